@@ -107,8 +107,8 @@ class CArchiveCursor {
   }
 
   // The count bytes as text when each is from 1 to 127, as the archive reads them; false, and
-  // text as it was, for any other.
-  static bool WidenPlain(const BYTE* bytes, unsigned count, CString& text) {
+  // text as it was, for any other. A text of the same length keeps its buffer.
+  [[gnu::always_inline]] static bool WidenPlain(const BYTE* bytes, unsigned count, CString& text) {
 #if defined(__SSE2__)
     // Keys are texts of some 40 characters: sixteen at a time, the last sixteen overlapping the ones
     // before.
@@ -121,14 +121,9 @@ class CArchiveCursor {
       plain &= _mm_movemask_epi8(
           _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + count - 16)), zero));
       if (plain != 0xFFFF) return false;
-      char16_t* wide = text.GetBufferSetLength(int(count));
-      const auto widen = [&](unsigned i) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i + 8), _mm_unpackhi_epi8(v, zero));
-      };
-      for (unsigned i = 0; i + 16 < count; i += 16) widen(i);
-      widen(count - 16);
+      char16_t* wide = Room(text, count);
+      for (unsigned i = 0; i + 16 < count; i += 16) WidenSixteen(bytes + i, wide + i);
+      WidenSixteen(bytes + count - 16, wide + count - 16);
       return true;
     }
 #endif
@@ -139,12 +134,24 @@ class CArchiveCursor {
       text.Empty();
       return true;
     }
-    char16_t* wide = text.GetBufferSetLength(int(count));
+    char16_t* wide = Room(text, count);
     for (unsigned i = 0; i < count; ++i) wide[i] = char16_t(bytes[i]);
     return true;
   }
 
  private:
+  // The text's characters, count of them.
+  [[gnu::always_inline]] static char16_t* Room(CString& text, unsigned count) {
+    return text.GetLength() == int(count) ? text.LockBuffer() : text.GetBufferSetLength(int(count));
+  }
+#if defined(__SSE2__)
+  [[gnu::always_inline]] static void WidenSixteen(const BYTE* bytes, char16_t* wide) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(wide), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + 8), _mm_unpackhi_epi8(v, zero));
+  }
+#endif
   // An empty text or one of ASCII characters, read into text in place, where it keeps the room it
   // had; false, with nothing read, for any other (counts of 255 and up lead a longer count or a
   // wide text).

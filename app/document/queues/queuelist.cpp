@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -170,18 +169,18 @@ class QueueListMeeting {
     if (ascii) {
       bool plain = false;
       const size_t h = QueueListBytesHash(narrow, id.size(), plain);
-      MeetAscii(kind, narrow, id.size(), h, false);
+      MeetAscii(kind, narrow, id.size(), h);
     } else {
       MeetOther(kind, id);
     }
   }
-  // A stored text in the common form, whose bytes last as long as the meeting.
+  // A stored text in the common form.
   [[gnu::always_inline]] void Meet(int32_t kind, const BYTE* id, size_t length) {
     const char* text = reinterpret_cast<const char*>(id);
     bool plain = false;
     const size_t h = QueueListBytesHash(text, length, plain);
     if (plain) {
-      MeetAscii(kind, text, length, h, true);
+      MeetAscii(kind, text, length, h);
     } else {
       char16_t buffer[256];
       Meet(kind, QueueListText(id, uint32_t(length), buffer));
@@ -189,8 +188,7 @@ class QueueListMeeting {
   }
 
  private:
-  [[gnu::always_inline]] void MeetAscii(int32_t kind, const char* text, size_t length, size_t hash,
-                                        bool lasting) {
+  [[gnu::always_inline]] void MeetAscii(int32_t kind, const char* text, size_t length, size_t hash) {
     if ((m_met.size() + 1) * 2 > m_table.size()) Grow();
     const size_t h = hash * 31 + size_t(uint32_t(kind));
     const size_t mask = m_table.size() - 1;
@@ -198,20 +196,21 @@ class QueueListMeeting {
     for (; m_table[i].place; i = (i + 1) & mask) {
       if (m_table[i].hash != h) continue;
       const Text& met = m_texts[m_table[i].place - 1];
-      if (met.kind == kind && met.text && met.length == length &&
-          QueueListSameBytes(met.text, text, length)) {
+      if (met.kind == kind && met.ascii && met.length == length &&
+          QueueListSameBytes(m_arena.data() + met.offset, text, length)) {
         ++m_sequence;
         return;
       }
     }
-    AddAscii(kind, text, length, lasting, h, i);
+    AddAscii(kind, text, length, h, i);
   }
-  [[gnu::noinline]] void AddAscii(int32_t kind, const char* text, size_t length, bool lasting, size_t h,
-                                  size_t cell) {
-    if (!lasting) text = m_copies.emplace_back(text, length).data();
+  [[gnu::noinline]] void AddAscii(int32_t kind, const char* text, size_t length, size_t h, size_t cell) {
+    // Compared against a copy of its own: the stream's bytes lie far apart and leave the cache.
+    const uint32_t offset = uint32_t(m_arena.size());
+    m_arena.insert(m_arena.end(), text, text + length);
     std::u16string wide(length, u'\0');
     for (size_t k = 0; k < length; ++k) wide[k] = char16_t(text[k]);
-    Add(kind, CObjectID(CString(std::move(wide))), Text{text, uint32_t(length), kind}, h, cell);
+    Add(kind, CObjectID(CString(std::move(wide))), Text{offset, uint32_t(length), kind, true}, h, cell);
   }
   // A text with no ASCII form.
   void MeetOther(int32_t kind, std::u16string_view id) {
@@ -222,18 +221,20 @@ class QueueListMeeting {
     for (; m_table[i].place; i = (i + 1) & mask) {
       if (m_table[i].hash != h) continue;
       const size_t k = m_table[i].place - 1;
-      if (m_texts[k].kind == kind && !m_texts[k].text && m_met[k].id.View() == id) {
+      if (m_texts[k].kind == kind && !m_texts[k].ascii && m_met[k].id.View() == id) {
         ++m_sequence;
         return;
       }
     }
-    Add(kind, CObjectID(CString(id)), Text{nullptr, 0, kind}, h, i);
+    Add(kind, CObjectID(CString(id)), Text{0, 0, kind, false}, h, i);
   }
   struct Text {
-    // Null for a text with no ASCII form.
-    const char* text;
+    // The ASCII text's place in m_arena.
+    uint32_t offset;
     uint32_t length;
     int32_t kind;
+    // False for a text with no ASCII form.
+    bool ascii;
   };
   void Add(int32_t kind, CObjectID&& id, const Text& text, size_t h, size_t cell) {
     m_texts.push_back(text);
@@ -262,10 +263,9 @@ class QueueListMeeting {
     uint32_t place = 0;
   };
   std::vector<MetPair>& m_met;
-  // Of each pair met, its kind and ASCII text, in the stream or in m_copies.
+  // Of each pair met, its kind and ASCII text in m_arena.
   std::vector<Text> m_texts;
-  // ASCII texts that came as wide text; a deque keeps them in place as it grows.
-  std::deque<std::string> m_copies;
+  std::vector<char> m_arena;
   std::vector<Cell> m_table;
   uint32_t m_sequence = 0;
 };
@@ -482,47 +482,55 @@ void QueueListReadEntry(CArchiveCursor& ar, int32_t defaultOwnerKind, CQueueEntr
 // Reads an entry that QueueScanner walked (the newest version in the form read without surprises)
 // straight from its bytes, as QueueListReadEntry would read it. False, with the entry read in part,
 // when one of its texts is not plain ASCII: QueueListReadEntry then reads it again.
-bool QueueListReadWalked(const BYTE* d, CQueueEntry& entry) {
-  size_t at = 2;
-  const auto text = [&](CString& into) {
-    const unsigned count = d[at];
-    if (!CArchiveCursor::WidenPlain(d + at + 1, count, into)) return false;
-    at += 1 + count;
+class QueueListWalkedReader {
+ public:
+  // The place read from is kept in a local of the caller, where it can stay in a register.
+  static bool Read(const BYTE* p, CQueueEntry& entry) {
+    p += 2;
+    if (!Id(p, entry.PageKey)) return false;
+    entry.PageKind = Value(p);
+    if (!Typed(p, entry.Object) || !Text(p, entry.Pose) || !Typed(p, entry.Owner)) return false;
+    entry.Objects.kind = Value(p);
+    const int32_t count = Value(p);
+    if (entry.Objects.ids.size() != size_t(std::max(count, 0))) entry.Objects.ids.resize(size_t(std::max(count, 0)));
+    for (CString& each : entry.Objects.ids)
+      if (!Id(p, each)) return false;
+    // The pack copies' schema word; after the layout and the item, detail values of none.
+    p += 2;
+    if (!Id(p, entry.Layout) || !Id(p, entry.Item)) return false;
+    p += 6;
+    entry.Copies = Value(p);
+    entry.Flags = Value(p);
+    if (!Id(p, entry.CompositePageID) || !Id(p, entry.GroupPageID) || !Typed(p, entry.Featured)) return false;
+    entry.Digital.DPI = Value(p);
+    return Text(p, entry.Digital.Email) && Text(p, entry.View);
+  }
+
+ private:
+  [[gnu::always_inline]] static bool Text(const BYTE*& p, CString& into) {
+    const unsigned count = *p;
+    if (!CArchiveCursor::WidenPlain(p + 1, count, into)) return false;
+    p += 1 + count;
     return true;
-  };
-  const auto id = [&](CString& into) {
-    at += 2;
-    return text(into);
-  };
-  const auto typed = [&](CTypedObjectID& into) {
-    into.kind = d[at];
-    at += 2;
-    return text(into.id);
-  };
-  const auto value = [&] {
-    int32_t v = 0;
-    std::memcpy(&v, d + at, 4);
-    at += 4;
-    return v;
-  };
-  if (!id(entry.PageKey)) return false;
-  entry.PageKind = value();
-  if (!typed(entry.Object) || !text(entry.Pose) || !typed(entry.Owner)) return false;
-  entry.Objects.kind = value();
-  const int32_t count = value();
-  entry.Objects.ids.resize(size_t(std::max(count, 0)));
-  for (CString& each : entry.Objects.ids)
-    if (!id(each)) return false;
-  // The pack copies' schema word; after the layout and the item, detail values of none.
-  at += 2;
-  if (!id(entry.Layout) || !id(entry.Item)) return false;
-  at += 6;
-  entry.Copies = value();
-  entry.Flags = value();
-  if (!id(entry.CompositePageID) || !id(entry.GroupPageID) || !typed(entry.Featured)) return false;
-  entry.Digital.DPI = value();
-  return text(entry.Digital.Email) && text(entry.View);
-}
+  }
+  [[gnu::always_inline]] static bool Id(const BYTE*& p, CString& into) {
+    p += 2;
+    return Text(p, into);
+  }
+  [[gnu::always_inline]] static bool Typed(const BYTE*& p, CTypedObjectID& into) {
+    into.kind = *p;
+    p += 2;
+    return Text(p, into.id);
+  }
+  [[gnu::always_inline]] static int32_t Value(const BYTE*& p) {
+    int32_t value = 0;
+    std::memcpy(&value, p, 4);
+    p += 4;
+    return value;
+  }
+};
+
+bool QueueListReadWalked(const BYTE* bytes, CQueueEntry& entry) { return QueueListWalkedReader::Read(bytes, entry); }
 
 }  // namespace
 
@@ -681,12 +689,24 @@ bool CQueueList::KeyEqual(std::u16string_view a, std::u16string_view b) {
   return na ? va == vb : a == b;
 }
 
+namespace {
+
+// A cell of the keys' index: the place plus one, and above it the low half of the mixed key hash,
+// which gives the cell's home without reading the entry, and tells most keys apart.
+inline uint64_t QueueListKeyCell(uint32_t place, size_t mixed) {
+  return uint64_t(uint32_t(mixed)) << 32 | (place + 1);
+}
+inline uint32_t QueueListCellPlace(uint64_t cell) { return uint32_t(cell); }
+inline uint32_t QueueListCellMixed(uint64_t cell) { return uint32_t(cell >> 32); }
+
+}  // namespace
+
 void CQueueList::GrowKeys(DATA& data, size_t size) {
-  std::vector<uint32_t> keys(size, 0);
+  std::vector<uint64_t> keys(size, 0);
   const size_t mask = size - 1;
-  for (const uint32_t cell : data.keys)
-    if (cell) {
-      size_t i = QueueListMix(data.items[cell - 1].keyHash) & mask;
+  for (const uint64_t cell : data.keys)
+    if (QueueListCellPlace(cell)) {
+      size_t i = QueueListCellMixed(cell) & mask;
       while (keys[i]) i = (i + 1) & mask;
       keys[i] = cell;
     }
@@ -700,16 +720,18 @@ void CQueueList::IndexKey(DATA& data, Place place) {
   if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire))
     slot.keyHash = KeyHash(entry->PageKey.View());
   const size_t h = slot.keyHash;
+  const size_t mixed = QueueListMix(h);
   const size_t mask = data.keys.size() - 1;
-  size_t i = QueueListMix(h) & mask;
+  size_t i = mixed & mask;
   for (; data.keys[i]; i = (i + 1) & mask) {
-    const Place at = data.keys[i] - 1;
+    if (QueueListCellMixed(data.keys[i]) != uint32_t(mixed)) continue;
+    const Place at = QueueListCellPlace(data.keys[i]) - 1;
     if (data.items[at].keyHash == h && KeysAlike(data, at, place)) {
       data.keysRepeated = true;
       return;
     }
   }
-  data.keys[i] = place + 1;
+  data.keys[i] = QueueListKeyCell(place, mixed);
   ++data.keyCount;
 }
 
@@ -717,11 +739,11 @@ void CQueueList::UnindexKey(DATA& data, Place place) {
   if (data.keys.empty()) return;
   const size_t mask = data.keys.size() - 1;
   size_t hole = QueueListMix(data.items[place].keyHash) & mask;
-  for (; data.keys[hole] != place + 1; hole = (hole + 1) & mask)
+  for (; QueueListCellPlace(data.keys[hole]) != place + 1; hole = (hole + 1) & mask)
     if (!data.keys[hole]) return;
   // Later cells of the run move back into the hole where their search would pass it.
   for (size_t j = (hole + 1) & mask; data.keys[j]; j = (j + 1) & mask) {
-    const size_t home = QueueListMix(data.items[data.keys[j] - 1].keyHash) & mask;
+    const size_t home = QueueListCellMixed(data.keys[j]) & mask;
     const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
     if (stays) continue;
     data.keys[hole] = data.keys[j];
@@ -737,11 +759,22 @@ void CQueueList::BuildKeys(DATA& data) {
   data.keys.assign(size, 0);
   data.keyCount = 0;
   data.keysRepeated = false;
-  for (Place place = 0; place < data.items.size(); ++place)
+  // The table is not grown on the way; the cells of the keys a few places on are fetched ahead, as
+  // a large list's table is larger than the cache.
+  constexpr Place kAhead = 8;
+  const size_t mask = size - 1;
+  const Place count = Place(data.items.size());
+  for (Place place = 0; place < count; ++place) {
+    if (place + kAhead < count) {
+      const Slot& ahead = data.items[place + kAhead];
+      if (!ahead.entry.load(std::memory_order_relaxed))
+        __builtin_prefetch(&data.keys[QueueListMix(ahead.keyHash) & mask], 1);
+    }
     if (data.items[place].live) IndexKey(data, place);
+  }
 }
 
-const std::vector<uint32_t>& CQueueList::Keys(const DATA& data) {
+const std::vector<uint64_t>& CQueueList::Keys(const DATA& data) {
   if (!data.keysBuilt.load(std::memory_order_acquire)) {
     DATA& building = const_cast<DATA&>(data);
     std::lock_guard<std::mutex> lock(building.keying);
@@ -753,16 +786,18 @@ const std::vector<uint32_t>& CQueueList::Keys(const DATA& data) {
   return data.keys;
 }
 
-const uint32_t* CQueueList::FindKey(const DATA& data, const CObjectID& key) {
-  const std::vector<uint32_t>& keys = Keys(data);
+uint32_t CQueueList::FindKey(const DATA& data, const CObjectID& key) {
+  const std::vector<uint64_t>& keys = Keys(data);
   const size_t h = KeyHash(key.View());
+  const size_t mixed = QueueListMix(h);
   const size_t mask = keys.size() - 1;
   char16_t buffer[256];
-  for (size_t i = QueueListMix(h) & mask; keys[i]; i = (i + 1) & mask) {
-    const Place at = keys[i] - 1;
-    if (data.items[at].keyHash == h && KeyEqual(KeyOf(data, at, buffer), key.View())) return &keys[i];
+  for (size_t i = mixed & mask; keys[i]; i = (i + 1) & mask) {
+    if (QueueListCellMixed(keys[i]) != uint32_t(mixed)) continue;
+    const Place at = QueueListCellPlace(keys[i]) - 1;
+    if (data.items[at].keyHash == h && KeyEqual(KeyOf(data, at, buffer), key.View())) return at + 1;
   }
-  return nullptr;
+  return 0;
 }
 
 template <class F>
@@ -875,9 +910,9 @@ CQueueList::Place CQueueList::FindPlace(const CObjectID& key, int line) {
   DATA& data = Own();
   // The entry may change through what this answers.
   data.metValid = false;
-  const uint32_t* cell = FindKey(data, key);
+  const uint32_t cell = FindKey(data, key);
   if (!cell) throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, line);
-  return *cell - 1;
+  return cell - 1;
 }
 
 CQueueEntry& CQueueList::Find(const CObjectID& key) {
@@ -887,21 +922,21 @@ CQueueEntry& CQueueList::Find(const CObjectID& key) {
 
 const CQueueEntry& CQueueList::Find(const CObjectID& key) const {
   if (m_data)
-    if (const uint32_t* cell = FindKey(*m_data, key)) return Entry(*m_data, *cell - 1);
+    if (const uint32_t cell = FindKey(*m_data, key)) return Entry(*m_data, cell - 1);
   throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
 }
 
 const CQueueEntry& CQueueList::Peek(const CObjectID& key, CQueueEntry& scratch) const {
   if (m_data)
-    if (const uint32_t* cell = FindKey(*m_data, key)) return PeekEntry(*m_data, *cell - 1, scratch);
+    if (const uint32_t cell = FindKey(*m_data, key)) return PeekEntry(*m_data, cell - 1, scratch);
   throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
 }
 
 const CQueueEntry& CQueueList::Peek(const CObjectID& key, CQueueEntry& scratch, size_t& next) const {
   if (m_data)
-    if (const uint32_t* cell = FindKey(*m_data, key)) {
-      next = *cell;
-      return PeekEntry(*m_data, *cell - 1, scratch);
+    if (const uint32_t cell = FindKey(*m_data, key)) {
+      next = cell;
+      return PeekEntry(*m_data, cell - 1, scratch);
     }
   throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
 }

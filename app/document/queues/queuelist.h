@@ -225,11 +225,11 @@ class CQueueList {
     CObjectID queueID;
     int32_t defaultOwnerKind = 0;
     std::mutex decoding;
-    // Entries by their own keys: open addressing over places plus one, 0 for free. Keys that
-    // CObjectIDLess holds equal ("7" and "07") are one key here too. Built on first use from the
-    // entries in list order, which is what adding them one by one gives until one is removed;
-    // a removal therefore builds it first.
-    std::vector<uint32_t> keys;
+    // Entries by their own keys: open addressing over cells of a place plus one with half of its
+    // key's mixed hash, 0 for free. Keys that CObjectIDLess holds equal ("7" and "07") are one key
+    // here too. Built on first use from the entries in list order, which is what adding them one by
+    // one gives until one is removed; a removal therefore builds it first.
+    std::vector<uint64_t> keys;
     size_t keyCount = 0;
     // Whether an entry was left out of the keys for a key alike to one indexed before.
     bool keysRepeated = false;
@@ -265,13 +265,14 @@ class CQueueList {
   // Whether Find holds the two entries' keys alike.
   static bool KeysAlike(const DATA& data, Place a, Place b);
   static bool KeyEqual(std::u16string_view a, std::u16string_view b);
-  static const std::vector<uint32_t>& Keys(const DATA& data);
+  static const std::vector<uint64_t>& Keys(const DATA& data);
   static void BuildKeys(DATA& data);
   static void GrowKeys(DATA& data, size_t size);
   // Indexes the place under its key unless the key is there already.
   static void IndexKey(DATA& data, Place place);
   static void UnindexKey(DATA& data, Place place);
-  static const uint32_t* FindKey(const DATA& data, const CObjectID& key);
+  // The place plus one of the entry the key finds; 0 for none.
+  static uint32_t FindKey(const DATA& data, const CObjectID& key);
   // Each pair an entry is indexed under, its owner first, then its objects, without decoding it.
   template <class F>
   static void ForEachPair(const DATA& data, Place place, F&& f);
