@@ -132,16 +132,40 @@ void QueueListSortKeyed(std::vector<QueueListKeyed>& keyed) {
   return same;
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes as characters; a bit for each that is from 1 to 127.
+[[gnu::always_inline]] inline int QueueListWidenSixteen(const BYTE* bytes, char16_t* wide) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(wide), _mm_unpacklo_epi8(v, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + 8), _mm_unpackhi_epi8(v, zero));
+  return _mm_movemask_epi8(_mm_cmpgt_epi8(v, zero));
+}
+#endif
+
 // A stored text in the common form (its count byte under 255) as the reader reads it: up to its
 // first zero byte, bytes past ASCII in the ANSI code page.
 std::u16string_view QueueListText(const BYTE* bytes, uint32_t length, char16_t (&buffer)[256]) {
-  uint8_t seen = 0;
-  for (uint32_t i = 0; i < length; ++i) {
-    const uint8_t byte = bytes[i];
-    seen |= uint8_t(byte - 1u) | byte;
-    buffer[i] = char16_t(byte);
+  bool plain = true;
+#if defined(__SSE2__)
+  if (length >= 16) {
+    // Sixteen at a time, the last sixteen overlapping the ones before.
+    int all = 0xFFFF;
+    for (uint32_t i = 0; i + 16 < length; i += 16) all &= QueueListWidenSixteen(bytes + i, buffer + i);
+    all &= QueueListWidenSixteen(bytes + length - 16, buffer + length - 16);
+    plain = all == 0xFFFF;
+  } else
+#endif
+  {
+    uint8_t seen = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+      const uint8_t byte = bytes[i];
+      seen |= uint8_t(byte - 1u) | byte;
+      buffer[i] = char16_t(byte);
+    }
+    plain = !(seen & 0x80);
   }
-  if (!(seen & 0x80)) return std::u16string_view(buffer, length);
+  if (plain) return std::u16string_view(buffer, length);
   const char* text = reinterpret_cast<const char*>(bytes);
   const size_t narrow = strnlen(text, length);
   bool ascii = true;
@@ -950,6 +974,15 @@ const CQueueEntry* CQueueList::PeekNext(std::u16string_view page, size_t& next, 
   size_t place = next;
   while (place < data.items.size() && !data.items[place].live) ++place;
   if (place >= data.items.size() || !KeyIs(data, Place(place), page)) return nullptr;
+  // The bytes of the entries a few places on are fetched ahead: a large list's are far larger than
+  // the cache.
+  constexpr size_t kAhead = 6;
+  if (place + kAhead < data.items.size())
+    if (const Slot& ahead = data.items[place + kAhead]; ahead.length) {
+      const BYTE* bytes = Bytes(data, ahead) + ahead.offset;
+      for (uint32_t line = 0; line < ahead.length; line += 64) __builtin_prefetch(bytes + line);
+      __builtin_prefetch(bytes + ahead.length - 1);
+    }
   next = place + 1;
   return &PeekEntry(data, Place(place), scratch);
 }
@@ -1031,14 +1064,14 @@ std::vector<CObjectID> CQueueList::GetKeys() const {
   if (!m_data) return keys;
   keys.reserve(m_data->live);
   char16_t buffer[256];
-  for (Place place = 0; place < m_data->items.size(); ++place) {
-    const Slot& slot = m_data->items[place];
-    if (!slot.live) continue;
-    CObjectID& key = keys.emplace_back();
-    // A plain stored key is widened straight into its text.
-    if (slot.entry.load(std::memory_order_acquire) ||
-        !CArchiveCursor::WidenPlain(Bytes(*m_data, slot) + slot.keyOffset, slot.keyLength, key))
-      key = CObjectID(CString(KeyOf(*m_data, place, buffer)));
+  const size_t count = m_data->items.size();
+  for (Place place = 0; place < count; ++place) {
+    if (!m_data->items[place].live) continue;
+    // The keys lie one in each entry's bytes: those a few places on are fetched ahead.
+    if (place + 8 < count)
+      if (const Slot& ahead = m_data->items[place + 8]; ahead.length)
+        __builtin_prefetch(Bytes(*m_data, ahead) + ahead.keyOffset);
+    keys.emplace_back(CString(KeyOf(*m_data, place, buffer)));
   }
   return keys;
 }
