@@ -10,6 +10,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/archive.h"
 #include "core/objectid.h"
 #include "orders/archivevalues.h"
@@ -102,25 +106,60 @@ class CArchiveCursor {
     Slow([&] { ::ReadTypedObjectID(m_ar, id); });
   }
 
+  // The count bytes as text when each is from 1 to 127, as the archive reads them; false, and
+  // text as it was, for any other. A text of the same length keeps its buffer.
+  [[gnu::always_inline]] static bool WidenPlain(const BYTE* bytes, unsigned count, CString& text) {
+#if defined(__SSE2__)
+    // Keys are texts of some 40 characters: sixteen at a time, the last sixteen overlapping the ones
+    // before.
+    if (count >= 16) {
+      const __m128i zero = _mm_setzero_si128();
+      int plain = 0xFFFF;
+      for (unsigned i = 0; i + 16 < count; i += 16)
+        plain &= _mm_movemask_epi8(
+            _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), zero));
+      plain &= _mm_movemask_epi8(
+          _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + count - 16)), zero));
+      if (plain != 0xFFFF) return false;
+      char16_t* wide = Room(text, count);
+      for (unsigned i = 0; i + 16 < count; i += 16) WidenSixteen(bytes + i, wide + i);
+      WidenSixteen(bytes + count - 16, wide + count - 16);
+      return true;
+    }
+#endif
+    bool plain = true;
+    for (unsigned i = 0; i < count; ++i) plain &= bytes[i] - 1u < 0x7Fu;
+    if (!plain) return false;
+    if (count == 0) {
+      text.Empty();
+      return true;
+    }
+    char16_t* wide = Room(text, count);
+    for (unsigned i = 0; i < count; ++i) wide[i] = char16_t(bytes[i]);
+    return true;
+  }
+
  private:
+  // The text's characters, count of them.
+  [[gnu::always_inline]] static char16_t* Room(CString& text, unsigned count) {
+    return text.GetLength() == int(count) ? text.LockBuffer() : text.GetBufferSetLength(int(count));
+  }
+#if defined(__SSE2__)
+  [[gnu::always_inline]] static void WidenSixteen(const BYTE* bytes, char16_t* wide) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(wide), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + 8), _mm_unpackhi_epi8(v, zero));
+  }
+#endif
   // An empty text or one of ASCII characters, read into text in place, where it keeps the room it
   // had; false, with nothing read, for any other (counts of 255 and up lead a longer count or a
   // wide text).
   bool ReadPlain(CString& text) {
     if (!m_memory || Left() == 0) return false;
     const unsigned count = m_data[m_position];
-    if (count == 0) {
-      ++m_position;
-      text.Empty();
-      return true;
-    }
     if (count >= 0xFF || Left() - 1 < count) return false;
-    const BYTE* bytes = m_data + m_position + 1;
-    bool plain = true;
-    for (unsigned i = 0; i < count; ++i) plain &= bytes[i] - 1u < 0x7Fu;
-    if (!plain) return false;
-    char16_t* wide = text.GetBufferSetLength(int(count));
-    for (unsigned i = 0; i < count; ++i) wide[i] = char16_t(bytes[i]);
+    if (!WidenPlain(m_data + m_position + 1, count, text)) return false;
     m_position += 1 + count;
     return true;
   }

@@ -1,6 +1,7 @@
 // The job file's print queues: held in memory while the job is open and kept in "#Packs*", an
 // "@List" stream with the catalogue, selection, option and sort, and one stream per queue.
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,9 +38,13 @@ class QueuesVojPageIndex {
       cell = Cell{h, uint32_t(m_text.size()), uint32_t(page.size()), 0};
       m_text.insert(m_text.end(), page.begin(), page.end());
       ++m_used;
+    } else {
+      m_repeated = true;
     }
     cell.queue = QueueNumber(queue);
   }
+  // Whether a page was ever set that the index held already.
+  bool Repeated() const { return m_repeated; }
   void Erase(std::u16string_view page) {
     if (m_cells.empty()) return;
     size_t hole = Place(page, Hash(page));
@@ -112,6 +117,7 @@ class QueuesVojPageIndex {
   std::vector<char16_t> m_text;
   std::vector<CObjectID> m_queues;
   size_t m_lastQueue = 0;
+  bool m_repeated = false;
 };
 
 namespace {
@@ -471,13 +477,32 @@ bool CTheDocumentVOJ::IsQueuePagePrinted(const CString& page) {
 void CTheDocumentVOJ::VisitQueueEntries(const CIdList& pages,
                                         const std::function<void(size_t, const CQueueEntry&, bool)>& visit) {
   QueuesTopic& topic = Queues();
-  const QueuesVojPageIndex& pageIndex = topic.PageIndex();
+  // Pages usually come as their lists hold them. While no page key is held twice, a page that is
+  // exactly the key of the next entry of the list the page before was found in is that entry: the
+  // index would name that list, and the list's keys that entry. Before the index is built, the
+  // keys of the only list with pages are held once each, whatever the index would be.
+  const CQueueList* walked = nullptr;
+  size_t next = 0;
+  bool walking = !topic.pageIndexBuilt || !topic.pageIndex.Repeated();
+  if (!topic.pageIndexBuilt)
+    for (const auto& [queue, list] : topic.lists)
+      if (list.GetCount() > 0) {
+        walked = walked ? nullptr : &list;
+        if (!walked) break;
+      }
   // As ListOf, without copying the queue's key; pages of one queue usually come together, and the
   // index names one queue always by the same key.
   const CObjectID* lastQueue = nullptr;
   const CQueueList* lastList = nullptr;
   CQueueEntry scratch;
   for (size_t i = 0; i < pages.size(); ++i) {
+    if (walked && walking)
+      if (const CQueueEntry* entry = walked->PeekNext(pages[i].View(), next, scratch)) {
+        visit(i, *entry, entry->IsPrinted());
+        continue;
+      }
+    const QueuesVojPageIndex& pageIndex = topic.PageIndex();
+    walking = !pageIndex.Repeated();
     const CObjectID* held = pageIndex.Find(pages[i].View());
     const CQueueList* list = nullptr;
     if (held) {
@@ -493,7 +518,8 @@ void CTheDocumentVOJ::VisitQueueEntries(const CIdList& pages,
       CString queue;
       list = &topic.ListOf(pages[i], queue);  // raises its error
     }
-    const CQueueEntry& entry = list->Peek(pages[i], scratch);
+    const CQueueEntry& entry = list->Peek(pages[i], scratch, next);
+    walked = list;
     visit(i, entry, entry.IsPrinted());
   }
 }
@@ -506,8 +532,11 @@ CIdList CTheDocumentVOJ::GetQueuePagesOfObject(const CString& queue) {
 CIdList CTheDocumentVOJ::GetAllQueuePages() {
   CIdList pages;
   for (const CObjectID& queue : GetQueueNames()) {
-    const CIdList some = GetQueuePagesOfObject(queue);
-    pages.insert(pages.end(), some.begin(), some.end());
+    CIdList some = GetQueuePagesOfObject(queue);
+    if (pages.empty())
+      pages = std::move(some);
+    else
+      pages.insert(pages.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
   }
   return pages;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +13,10 @@
 #include "document/detailsvalues.h"
 #include "orders/archivecursor.h"
 #include "win32/codepage.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -106,16 +109,63 @@ void QueueListSortKeyed(std::vector<QueueListKeyed>& keyed) {
   return (differ | (x ^ y)) == 0;
 }
 
+// Whether the stored bytes are each from 1 to 127 and, so read, the text.
+[[gnu::always_inline]] inline bool QueueListPlainIs(const BYTE* bytes, const char16_t* text, size_t size) {
+#if defined(__SSE2__)
+  if (size >= 16) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto same = [&](size_t i) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 8));
+      return _mm_movemask_epi8(_mm_cmpgt_epi8(v, zero)) &
+             _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_unpacklo_epi8(v, zero), low)) &
+             _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_unpackhi_epi8(v, zero), high));
+    };
+    int all = 0xFFFF;
+    for (size_t i = 0; i + 16 < size; i += 16) all &= same(i);
+    return (all & same(size - 16)) == 0xFFFF;
+  }
+#endif
+  bool same = true;
+  for (size_t i = 0; i < size; ++i) same &= bytes[i] == text[i] && bytes[i] - 1u < 0x7Fu;
+  return same;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes as characters; a bit for each that is from 1 to 127.
+[[gnu::always_inline]] inline int QueueListWidenSixteen(const BYTE* bytes, char16_t* wide) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(wide), _mm_unpacklo_epi8(v, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + 8), _mm_unpackhi_epi8(v, zero));
+  return _mm_movemask_epi8(_mm_cmpgt_epi8(v, zero));
+}
+#endif
+
 // A stored text in the common form (its count byte under 255) as the reader reads it: up to its
 // first zero byte, bytes past ASCII in the ANSI code page.
 std::u16string_view QueueListText(const BYTE* bytes, uint32_t length, char16_t (&buffer)[256]) {
-  uint8_t seen = 0;
-  for (uint32_t i = 0; i < length; ++i) {
-    const uint8_t byte = bytes[i];
-    seen |= uint8_t(byte - 1u) | byte;
-    buffer[i] = char16_t(byte);
+  bool plain = true;
+#if defined(__SSE2__)
+  if (length >= 16) {
+    // Sixteen at a time, the last sixteen overlapping the ones before.
+    int all = 0xFFFF;
+    for (uint32_t i = 0; i + 16 < length; i += 16) all &= QueueListWidenSixteen(bytes + i, buffer + i);
+    all &= QueueListWidenSixteen(bytes + length - 16, buffer + length - 16);
+    plain = all == 0xFFFF;
+  } else
+#endif
+  {
+    uint8_t seen = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+      const uint8_t byte = bytes[i];
+      seen |= uint8_t(byte - 1u) | byte;
+      buffer[i] = char16_t(byte);
+    }
+    plain = !(seen & 0x80);
   }
-  if (!(seen & 0x80)) return std::u16string_view(buffer, length);
+  if (plain) return std::u16string_view(buffer, length);
   const char* text = reinterpret_cast<const char*>(bytes);
   const size_t narrow = strnlen(text, length);
   bool ascii = true;
@@ -143,18 +193,18 @@ class QueueListMeeting {
     if (ascii) {
       bool plain = false;
       const size_t h = QueueListBytesHash(narrow, id.size(), plain);
-      MeetAscii(kind, narrow, id.size(), h, false);
+      MeetAscii(kind, narrow, id.size(), h);
     } else {
       MeetOther(kind, id);
     }
   }
-  // A stored text in the common form, whose bytes last as long as the meeting.
+  // A stored text in the common form.
   [[gnu::always_inline]] void Meet(int32_t kind, const BYTE* id, size_t length) {
     const char* text = reinterpret_cast<const char*>(id);
     bool plain = false;
     const size_t h = QueueListBytesHash(text, length, plain);
     if (plain) {
-      MeetAscii(kind, text, length, h, true);
+      MeetAscii(kind, text, length, h);
     } else {
       char16_t buffer[256];
       Meet(kind, QueueListText(id, uint32_t(length), buffer));
@@ -162,8 +212,7 @@ class QueueListMeeting {
   }
 
  private:
-  [[gnu::always_inline]] void MeetAscii(int32_t kind, const char* text, size_t length, size_t hash,
-                                        bool lasting) {
+  [[gnu::always_inline]] void MeetAscii(int32_t kind, const char* text, size_t length, size_t hash) {
     if ((m_met.size() + 1) * 2 > m_table.size()) Grow();
     const size_t h = hash * 31 + size_t(uint32_t(kind));
     const size_t mask = m_table.size() - 1;
@@ -171,20 +220,21 @@ class QueueListMeeting {
     for (; m_table[i].place; i = (i + 1) & mask) {
       if (m_table[i].hash != h) continue;
       const Text& met = m_texts[m_table[i].place - 1];
-      if (met.kind == kind && met.text && met.length == length &&
-          QueueListSameBytes(met.text, text, length)) {
+      if (met.kind == kind && met.ascii && met.length == length &&
+          QueueListSameBytes(m_arena.data() + met.offset, text, length)) {
         ++m_sequence;
         return;
       }
     }
-    AddAscii(kind, text, length, lasting, h, i);
+    AddAscii(kind, text, length, h, i);
   }
-  [[gnu::noinline]] void AddAscii(int32_t kind, const char* text, size_t length, bool lasting, size_t h,
-                                  size_t cell) {
-    if (!lasting) text = m_copies.emplace_back(text, length).data();
+  [[gnu::noinline]] void AddAscii(int32_t kind, const char* text, size_t length, size_t h, size_t cell) {
+    // Compared against a copy of its own: the stream's bytes lie far apart and leave the cache.
+    const uint32_t offset = uint32_t(m_arena.size());
+    m_arena.insert(m_arena.end(), text, text + length);
     std::u16string wide(length, u'\0');
     for (size_t k = 0; k < length; ++k) wide[k] = char16_t(text[k]);
-    Add(kind, CObjectID(CString(std::move(wide))), Text{text, uint32_t(length), kind}, h, cell);
+    Add(kind, CObjectID(CString(std::move(wide))), Text{offset, uint32_t(length), kind, true}, h, cell);
   }
   // A text with no ASCII form.
   void MeetOther(int32_t kind, std::u16string_view id) {
@@ -195,18 +245,20 @@ class QueueListMeeting {
     for (; m_table[i].place; i = (i + 1) & mask) {
       if (m_table[i].hash != h) continue;
       const size_t k = m_table[i].place - 1;
-      if (m_texts[k].kind == kind && !m_texts[k].text && m_met[k].id.View() == id) {
+      if (m_texts[k].kind == kind && !m_texts[k].ascii && m_met[k].id.View() == id) {
         ++m_sequence;
         return;
       }
     }
-    Add(kind, CObjectID(CString(id)), Text{nullptr, 0, kind}, h, i);
+    Add(kind, CObjectID(CString(id)), Text{0, 0, kind, false}, h, i);
   }
   struct Text {
-    // Null for a text with no ASCII form.
-    const char* text;
+    // The ASCII text's place in m_arena.
+    uint32_t offset;
     uint32_t length;
     int32_t kind;
+    // False for a text with no ASCII form.
+    bool ascii;
   };
   void Add(int32_t kind, CObjectID&& id, const Text& text, size_t h, size_t cell) {
     m_texts.push_back(text);
@@ -235,10 +287,9 @@ class QueueListMeeting {
     uint32_t place = 0;
   };
   std::vector<MetPair>& m_met;
-  // Of each pair met, its kind and ASCII text, in the stream or in m_copies.
+  // Of each pair met, its kind and ASCII text in m_arena.
   std::vector<Text> m_texts;
-  // ASCII texts that came as wide text; a deque keeps them in place as it grows.
-  std::deque<std::string> m_copies;
+  std::vector<char> m_arena;
   std::vector<Cell> m_table;
   uint32_t m_sequence = 0;
 };
@@ -452,6 +503,59 @@ void QueueScannedPairs(const BYTE* data, size_t size, const QueueScanned& scanne
 
 void QueueListReadEntry(CArchiveCursor& ar, int32_t defaultOwnerKind, CQueueEntry& entry);
 
+// Reads an entry that QueueScanner walked (the newest version in the form read without surprises)
+// straight from its bytes, as QueueListReadEntry would read it. False, with the entry read in part,
+// when one of its texts is not plain ASCII: QueueListReadEntry then reads it again.
+class QueueListWalkedReader {
+ public:
+  // The place read from is kept in a local of the caller, where it can stay in a register.
+  static bool Read(const BYTE* p, CQueueEntry& entry) {
+    p += 2;
+    if (!Id(p, entry.PageKey)) return false;
+    entry.PageKind = Value(p);
+    if (!Typed(p, entry.Object) || !Text(p, entry.Pose) || !Typed(p, entry.Owner)) return false;
+    entry.Objects.kind = Value(p);
+    const int32_t count = Value(p);
+    if (entry.Objects.ids.size() != size_t(std::max(count, 0))) entry.Objects.ids.resize(size_t(std::max(count, 0)));
+    for (CString& each : entry.Objects.ids)
+      if (!Id(p, each)) return false;
+    // The pack copies' schema word; after the layout and the item, detail values of none.
+    p += 2;
+    if (!Id(p, entry.Layout) || !Id(p, entry.Item)) return false;
+    p += 6;
+    entry.Copies = Value(p);
+    entry.Flags = Value(p);
+    if (!Id(p, entry.CompositePageID) || !Id(p, entry.GroupPageID) || !Typed(p, entry.Featured)) return false;
+    entry.Digital.DPI = Value(p);
+    return Text(p, entry.Digital.Email) && Text(p, entry.View);
+  }
+
+ private:
+  [[gnu::always_inline]] static bool Text(const BYTE*& p, CString& into) {
+    const unsigned count = *p;
+    if (!CArchiveCursor::WidenPlain(p + 1, count, into)) return false;
+    p += 1 + count;
+    return true;
+  }
+  [[gnu::always_inline]] static bool Id(const BYTE*& p, CString& into) {
+    p += 2;
+    return Text(p, into);
+  }
+  [[gnu::always_inline]] static bool Typed(const BYTE*& p, CTypedObjectID& into) {
+    into.kind = *p;
+    p += 2;
+    return Text(p, into.id);
+  }
+  [[gnu::always_inline]] static int32_t Value(const BYTE*& p) {
+    int32_t value = 0;
+    std::memcpy(&value, p, 4);
+    p += 4;
+    return value;
+  }
+};
+
+bool QueueListReadWalked(const BYTE* bytes, CQueueEntry& entry) { return QueueListWalkedReader::Read(bytes, entry); }
+
 }  // namespace
 
 CQueueList::Slot::Slot(Slot&& other) noexcept
@@ -488,7 +592,7 @@ CQueueList::DATA& CQueueList::Own() {
       to.pageNumber = slot.pageNumber;
       to.live = slot.live;
       to.piece = slot.piece;
-      if (keyed) to.keyHash = slot.keyHash;
+      to.keyHash = slot.keyHash;
     }
     copy->live = from.live;
     copy->pieces = from.pieces;
@@ -497,6 +601,7 @@ CQueueList::DATA& CQueueList::Own() {
     if (keyed) {
       copy->keys = from.keys;
       copy->keyCount = from.keyCount;
+      copy->keysRepeated = from.keysRepeated;
       copy->keysBuilt.store(true, std::memory_order_relaxed);
     }
     if (indexed) {
@@ -517,8 +622,8 @@ const CQueueEntry& CQueueList::Entry(const DATA& data, Place place) {
   std::lock_guard<std::mutex> lock(const_cast<DATA&>(data).decoding);
   if (const CQueueEntry* entry = slot.entry.load(std::memory_order_relaxed)) return *entry;
   auto entry = std::make_unique<CQueueEntry>();
-  ArchiveMemory memory(Bytes(data, slot) + slot.offset, int(slot.length));
-  {
+  if (!QueueListReadWalked(Bytes(data, slot) + slot.offset, *entry)) {
+    ArchiveMemory memory(Bytes(data, slot) + slot.offset, int(slot.length));
     CArchiveCursor in(memory);
     QueueListReadEntry(in, data.defaultOwnerKind, *entry);
   }
@@ -533,8 +638,8 @@ const CQueueEntry& CQueueList::PeekEntry(const DATA& data, Place place, CQueueEn
   if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) return *entry;
   // Only entries of the newest version stay as their bytes, and their reading sets every field
   // that reading sets at all: nothing of the entry read into scratch before is left.
-  ArchiveMemory memory(Bytes(data, slot) + slot.offset, int(slot.length));
-  {
+  if (!QueueListReadWalked(Bytes(data, slot) + slot.offset, scratch)) {
+    ArchiveMemory memory(Bytes(data, slot) + slot.offset, int(slot.length));
     CArchiveCursor in(memory);
     QueueListReadEntry(in, data.defaultOwnerKind, scratch);
   }
@@ -556,7 +661,48 @@ std::u16string_view CQueueList::KeyOf(const DATA& data, Place place, char16_t (&
 size_t CQueueList::KeyHash(std::u16string_view key) {
   uint32_t value = 0;
   if (IsNumericObjectID(key.data(), int(key.size()), value)) return std::hash<uint32_t>()(value);
-  return std::hash<std::u16string_view>()(key);
+  // A text of ASCII characters hashes as its bytes, so that a stored key need not be widened.
+  char narrow[256];
+  if (key.size() < sizeof narrow) {
+    bool ascii = true;
+    for (size_t i = 0; i < key.size(); ++i) {
+      ascii &= key[i] - 1u < 0x7Fu;
+      narrow[i] = char(key[i]);
+    }
+    bool plain = false;
+    if (ascii) return QueueListBytesHash(narrow, key.size(), plain);
+  }
+  return ~std::hash<std::u16string_view>()(key);
+}
+
+size_t CQueueList::StoredKeyHash(const BYTE* bytes, uint32_t length) {
+  bool plain = false;
+  const size_t h = QueueListBytesHash(reinterpret_cast<const char*>(bytes), length, plain);
+  // Longer texts are never numbers.
+  if (plain && length > 10) return h;
+  char16_t buffer[256];
+  return KeyHash(QueueListText(bytes, length, buffer));
+}
+
+bool CQueueList::KeyIs(const DATA& data, Place place, std::u16string_view key) {
+  const Slot& slot = data.items[place];
+  if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) return entry->PageKey.View() == key;
+  if (slot.keyLength == key.size() && QueueListPlainIs(Bytes(data, slot) + slot.keyOffset, key.data(), key.size()))
+    return true;
+  char16_t buffer[256];
+  return KeyOf(data, place, buffer) == key;
+}
+
+bool CQueueList::KeysAlike(const DATA& data, Place a, Place b) {
+  const Slot& x = data.items[a];
+  const Slot& y = data.items[b];
+  // The same stored bytes read as the same text.
+  if (!x.entry.load(std::memory_order_acquire) && !y.entry.load(std::memory_order_acquire) &&
+      x.keyLength == y.keyLength &&
+      std::memcmp(Bytes(data, x) + x.keyOffset, Bytes(data, y) + y.keyOffset, x.keyLength) == 0)
+    return true;
+  char16_t first[256], second[256];
+  return KeyEqual(KeyOf(data, a, first), KeyOf(data, b, second));
 }
 
 bool CQueueList::KeyEqual(std::u16string_view a, std::u16string_view b) {
@@ -567,12 +713,24 @@ bool CQueueList::KeyEqual(std::u16string_view a, std::u16string_view b) {
   return na ? va == vb : a == b;
 }
 
+namespace {
+
+// A cell of the keys' index: the place plus one, and above it the low half of the mixed key hash,
+// which gives the cell's home without reading the entry, and tells most keys apart.
+inline uint64_t QueueListKeyCell(uint32_t place, size_t mixed) {
+  return uint64_t(uint32_t(mixed)) << 32 | (place + 1);
+}
+inline uint32_t QueueListCellPlace(uint64_t cell) { return uint32_t(cell); }
+inline uint32_t QueueListCellMixed(uint64_t cell) { return uint32_t(cell >> 32); }
+
+}  // namespace
+
 void CQueueList::GrowKeys(DATA& data, size_t size) {
-  std::vector<uint32_t> keys(size, 0);
+  std::vector<uint64_t> keys(size, 0);
   const size_t mask = size - 1;
-  for (const uint32_t cell : data.keys)
-    if (cell) {
-      size_t i = QueueListMix(data.items[cell - 1].keyHash) & mask;
+  for (const uint64_t cell : data.keys)
+    if (QueueListCellPlace(cell)) {
+      size_t i = QueueListCellMixed(cell) & mask;
       while (keys[i]) i = (i + 1) & mask;
       keys[i] = cell;
     }
@@ -581,17 +739,23 @@ void CQueueList::GrowKeys(DATA& data, size_t size) {
 
 void CQueueList::IndexKey(DATA& data, Place place) {
   if ((data.keyCount + 1) * 2 > data.keys.size()) GrowKeys(data, std::max<size_t>(16, data.keys.size() * 2));
-  char16_t buffer[256], other[256];
-  const std::u16string_view key = KeyOf(data, place, buffer);
-  const size_t h = KeyHash(key);
-  data.items[place].keyHash = h;
+  Slot& slot = data.items[place];
+  // An entry still kept as its bytes had its key hashed as it was read.
+  if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire))
+    slot.keyHash = KeyHash(entry->PageKey.View());
+  const size_t h = slot.keyHash;
+  const size_t mixed = QueueListMix(h);
   const size_t mask = data.keys.size() - 1;
-  size_t i = QueueListMix(h) & mask;
+  size_t i = mixed & mask;
   for (; data.keys[i]; i = (i + 1) & mask) {
-    const Place at = data.keys[i] - 1;
-    if (data.items[at].keyHash == h && KeyEqual(KeyOf(data, at, other), key)) return;
+    if (QueueListCellMixed(data.keys[i]) != uint32_t(mixed)) continue;
+    const Place at = QueueListCellPlace(data.keys[i]) - 1;
+    if (data.items[at].keyHash == h && KeysAlike(data, at, place)) {
+      data.keysRepeated = true;
+      return;
+    }
   }
-  data.keys[i] = place + 1;
+  data.keys[i] = QueueListKeyCell(place, mixed);
   ++data.keyCount;
 }
 
@@ -599,11 +763,11 @@ void CQueueList::UnindexKey(DATA& data, Place place) {
   if (data.keys.empty()) return;
   const size_t mask = data.keys.size() - 1;
   size_t hole = QueueListMix(data.items[place].keyHash) & mask;
-  for (; data.keys[hole] != place + 1; hole = (hole + 1) & mask)
+  for (; QueueListCellPlace(data.keys[hole]) != place + 1; hole = (hole + 1) & mask)
     if (!data.keys[hole]) return;
   // Later cells of the run move back into the hole where their search would pass it.
   for (size_t j = (hole + 1) & mask; data.keys[j]; j = (j + 1) & mask) {
-    const size_t home = QueueListMix(data.items[data.keys[j] - 1].keyHash) & mask;
+    const size_t home = QueueListCellMixed(data.keys[j]) & mask;
     const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
     if (stays) continue;
     data.keys[hole] = data.keys[j];
@@ -618,11 +782,23 @@ void CQueueList::BuildKeys(DATA& data) {
   while (size < data.live * 2 + 2) size *= 2;
   data.keys.assign(size, 0);
   data.keyCount = 0;
-  for (Place place = 0; place < data.items.size(); ++place)
+  data.keysRepeated = false;
+  // The table is not grown on the way; the cells of the keys a few places on are fetched ahead, as
+  // a large list's table is larger than the cache.
+  constexpr Place kAhead = 8;
+  const size_t mask = size - 1;
+  const Place count = Place(data.items.size());
+  for (Place place = 0; place < count; ++place) {
+    if (place + kAhead < count) {
+      const Slot& ahead = data.items[place + kAhead];
+      if (!ahead.entry.load(std::memory_order_relaxed))
+        __builtin_prefetch(&data.keys[QueueListMix(ahead.keyHash) & mask], 1);
+    }
     if (data.items[place].live) IndexKey(data, place);
+  }
 }
 
-const std::vector<uint32_t>& CQueueList::Keys(const DATA& data) {
+const std::vector<uint64_t>& CQueueList::Keys(const DATA& data) {
   if (!data.keysBuilt.load(std::memory_order_acquire)) {
     DATA& building = const_cast<DATA&>(data);
     std::lock_guard<std::mutex> lock(building.keying);
@@ -634,16 +810,18 @@ const std::vector<uint32_t>& CQueueList::Keys(const DATA& data) {
   return data.keys;
 }
 
-const uint32_t* CQueueList::FindKey(const DATA& data, const CObjectID& key) {
-  const std::vector<uint32_t>& keys = Keys(data);
+uint32_t CQueueList::FindKey(const DATA& data, const CObjectID& key) {
+  const std::vector<uint64_t>& keys = Keys(data);
   const size_t h = KeyHash(key.View());
+  const size_t mixed = QueueListMix(h);
   const size_t mask = keys.size() - 1;
   char16_t buffer[256];
-  for (size_t i = QueueListMix(h) & mask; keys[i]; i = (i + 1) & mask) {
-    const Place at = keys[i] - 1;
-    if (data.items[at].keyHash == h && KeyEqual(KeyOf(data, at, buffer), key.View())) return &keys[i];
+  for (size_t i = mixed & mask; keys[i]; i = (i + 1) & mask) {
+    if (QueueListCellMixed(keys[i]) != uint32_t(mixed)) continue;
+    const Place at = QueueListCellPlace(keys[i]) - 1;
+    if (data.items[at].keyHash == h && KeyEqual(KeyOf(data, at, buffer), key.View())) return at + 1;
   }
-  return nullptr;
+  return 0;
 }
 
 template <class F>
@@ -756,9 +934,9 @@ CQueueList::Place CQueueList::FindPlace(const CObjectID& key, int line) {
   DATA& data = Own();
   // The entry may change through what this answers.
   data.metValid = false;
-  const uint32_t* cell = FindKey(data, key);
+  const uint32_t cell = FindKey(data, key);
   if (!cell) throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, line);
-  return *cell - 1;
+  return cell - 1;
 }
 
 CQueueEntry& CQueueList::Find(const CObjectID& key) {
@@ -768,14 +946,45 @@ CQueueEntry& CQueueList::Find(const CObjectID& key) {
 
 const CQueueEntry& CQueueList::Find(const CObjectID& key) const {
   if (m_data)
-    if (const uint32_t* cell = FindKey(*m_data, key)) return Entry(*m_data, *cell - 1);
+    if (const uint32_t cell = FindKey(*m_data, key)) return Entry(*m_data, cell - 1);
   throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
 }
 
 const CQueueEntry& CQueueList::Peek(const CObjectID& key, CQueueEntry& scratch) const {
   if (m_data)
-    if (const uint32_t* cell = FindKey(*m_data, key)) return PeekEntry(*m_data, *cell - 1, scratch);
+    if (const uint32_t cell = FindKey(*m_data, key)) return PeekEntry(*m_data, cell - 1, scratch);
   throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
+}
+
+const CQueueEntry& CQueueList::Peek(const CObjectID& key, CQueueEntry& scratch, size_t& next) const {
+  if (m_data)
+    if (const uint32_t cell = FindKey(*m_data, key)) {
+      next = cell;
+      return PeekEntry(*m_data, cell - 1, scratch);
+    }
+  throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
+}
+
+const CQueueEntry* CQueueList::PeekNext(std::u16string_view page, size_t& next, CQueueEntry& scratch) const {
+  if (!m_data) return nullptr;
+  const DATA& data = *m_data;
+  // With no key repeated, the entry whose key is exactly the page's is the one its key finds.
+  Keys(data);
+  if (data.keysRepeated) return nullptr;
+  size_t place = next;
+  while (place < data.items.size() && !data.items[place].live) ++place;
+  if (place >= data.items.size() || !KeyIs(data, Place(place), page)) return nullptr;
+  // The bytes of the entries a few places on are fetched ahead: a large list's are far larger than
+  // the cache.
+  constexpr size_t kAhead = 6;
+  if (place + kAhead < data.items.size())
+    if (const Slot& ahead = data.items[place + kAhead]; ahead.length) {
+      const BYTE* bytes = Bytes(data, ahead) + ahead.offset;
+      for (uint32_t line = 0; line < ahead.length; line += 64) __builtin_prefetch(bytes + line);
+      __builtin_prefetch(bytes + ahead.length - 1);
+    }
+  next = place + 1;
+  return &PeekEntry(data, Place(place), scratch);
 }
 
 void CQueueList::Unindex(const ObjectKey& pair, Place place) {
@@ -855,8 +1064,15 @@ std::vector<CObjectID> CQueueList::GetKeys() const {
   if (!m_data) return keys;
   keys.reserve(m_data->live);
   char16_t buffer[256];
-  for (Place place = 0; place < m_data->items.size(); ++place)
-    if (m_data->items[place].live) keys.emplace_back(CString(KeyOf(*m_data, place, buffer)));
+  const size_t count = m_data->items.size();
+  for (Place place = 0; place < count; ++place) {
+    if (!m_data->items[place].live) continue;
+    // The keys lie one in each entry's bytes: those a few places on are fetched ahead.
+    if (place + 8 < count)
+      if (const Slot& ahead = m_data->items[place + 8]; ahead.length)
+        __builtin_prefetch(Bytes(*m_data, ahead) + ahead.keyOffset);
+    keys.emplace_back(CString(KeyOf(*m_data, place, buffer)));
+  }
   return keys;
 }
 
@@ -1066,7 +1282,8 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BY
     for (int32_t i = 0; i < count; ++i) {
       QueueScanned scanned;
       if (memory && size <= UINT32_MAX && QueueScanner(stream, size, at).Entry(scanned)) {
-        data->AddStored(uint32_t(at), scanned.end, scanned.key.offset, scanned.key.length, i, 0);
+        data->AddStored(uint32_t(at), scanned.end, scanned.key.offset, scanned.key.length,
+                        CQueueList::StoredKeyHash(stream + scanned.key.offset, scanned.key.length), i, 0);
         first = std::min(first, at);
         at = scanned.end;
         QueueScannedPairs(stream, size, scanned, [&meeting](int32_t kind, const BYTE* id, uint32_t length) {
@@ -1151,7 +1368,8 @@ void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueLis
           data->pieces.push_back(piece);
           kept = true;
         }
-        data->AddStored(uint32_t(at), scanned.end, scanned.key.offset, scanned.key.length, i,
+        data->AddStored(uint32_t(at), scanned.end, scanned.key.offset, scanned.key.length,
+                        CQueueList::StoredKeyHash(piece.get() + scanned.key.offset, scanned.key.length), i,
                         uint16_t(data->pieces.size() - 1));
         at = scanned.end;
         QueueScannedPairs(

@@ -38,6 +38,12 @@ class CQueueList {
   // read into scratch, whose texts keep their room from one entry to the next, and stays kept as
   // its bytes. What it answers lasts until scratch is next used.
   const CQueueEntry& Peek(const CObjectID& key, CQueueEntry& scratch) const;
+  // As Peek; next is set to the place just past the entry, for PeekNext.
+  const CQueueEntry& Peek(const CObjectID& key, CQueueEntry& scratch, size_t& next) const;
+  // For a walk over pages that come in list order: when the first entry at or after the place next
+  // has exactly the key page, and no two entries have keys that Find holds alike, the entry that
+  // Peek of that key answers; next then passes it. Null, with next as it was, otherwise.
+  const CQueueEntry* PeekNext(std::u16string_view page, size_t& next, CQueueEntry& scratch) const;
   // The entry keeps its place and key; only the index items that differ are moved.
   void Update(const CObjectID& key, const CQueueEntry& entry);
   void Remove(const CObjectID& key);
@@ -186,10 +192,11 @@ class CQueueList {
     Slots items;
     size_t live = 0;
     // Takes an entry left as its stored bytes, [offset, end) of the kept piece, with its key at
-    // keyOffset, as the next slot, the list's page index + 1.
-    void AddStored(uint32_t offset, uint32_t end, uint32_t keyOffset, uint32_t keyLength, int32_t index,
-                   uint16_t piece) {
+    // keyOffset and that key's KeyHash, as the next slot, the list's page index + 1.
+    void AddStored(uint32_t offset, uint32_t end, uint32_t keyOffset, uint32_t keyLength, size_t keyHash,
+                   int32_t index, uint16_t piece) {
       Slot& slot = items.emplace_back();
+      slot.keyHash = keyHash;
       slot.offset = offset;
       slot.length = end - offset;
       slot.keyOffset = keyOffset;
@@ -218,12 +225,14 @@ class CQueueList {
     CObjectID queueID;
     int32_t defaultOwnerKind = 0;
     std::mutex decoding;
-    // Entries by their own keys: open addressing over places plus one, 0 for free. Keys that
-    // CObjectIDLess holds equal ("7" and "07") are one key here too. Built on first use from the
-    // entries in list order, which is what adding them one by one gives until one is removed;
-    // a removal therefore builds it first.
-    std::vector<uint32_t> keys;
+    // Entries by their own keys: open addressing over cells of a place plus one with half of its
+    // key's mixed hash, 0 for free. Keys that CObjectIDLess holds equal ("7" and "07") are one key
+    // here too. Built on first use from the entries in list order, which is what adding them one by
+    // one gives until one is removed; a removal therefore builds it first.
+    std::vector<uint64_t> keys;
     size_t keyCount = 0;
+    // Whether an entry was left out of the keys for a key alike to one indexed before.
+    bool keysRepeated = false;
     std::atomic<bool> keysBuilt{false};
     std::mutex keying;
     // Built on first use from the entries in list order, which is what adding them one by one
@@ -249,14 +258,21 @@ class CQueueList {
   // The key of the entry at the place, as text (widened into buffer when it is still bytes).
   static std::u16string_view KeyOf(const DATA& data, Place place, char16_t (&buffer)[256]);
   static size_t KeyHash(std::u16string_view key);
+  // KeyHash of a stored key as KeyOf reads it.
+  static size_t StoredKeyHash(const BYTE* bytes, uint32_t length);
+  // Whether the entry's key is exactly the text.
+  static bool KeyIs(const DATA& data, Place place, std::u16string_view key);
+  // Whether Find holds the two entries' keys alike.
+  static bool KeysAlike(const DATA& data, Place a, Place b);
   static bool KeyEqual(std::u16string_view a, std::u16string_view b);
-  static const std::vector<uint32_t>& Keys(const DATA& data);
+  static const std::vector<uint64_t>& Keys(const DATA& data);
   static void BuildKeys(DATA& data);
   static void GrowKeys(DATA& data, size_t size);
   // Indexes the place under its key unless the key is there already.
   static void IndexKey(DATA& data, Place place);
   static void UnindexKey(DATA& data, Place place);
-  static const uint32_t* FindKey(const DATA& data, const CObjectID& key);
+  // The place plus one of the entry the key finds; 0 for none.
+  static uint32_t FindKey(const DATA& data, const CObjectID& key);
   // Each pair an entry is indexed under, its owner first, then its objects, without decoding it.
   template <class F>
   static void ForEachPair(const DATA& data, Place place, F&& f);

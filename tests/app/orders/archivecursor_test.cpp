@@ -95,6 +95,15 @@ std::vector<BYTE> LongText(int length) {
   return bytes;
 }
 
+// A text of the common form, its count byte first, with one byte put at a place (-1 for none); a
+// byte after it.
+std::vector<BYTE> CountedText(int length, int at, BYTE byte) {
+  std::vector<BYTE> bytes = {BYTE(length)};
+  for (int i = 0; i < length; ++i) bytes.push_back(BYTE(i == at ? byte : '0' + i % 43));
+  bytes.push_back(9);
+  return bytes;
+}
+
 TEST(ArchiveCursor, ReadsAndFailsAsTheArchive) {
   const CursorCase cases[] = {
       {"ascii", CursorBytes({3, 'a', 'b', 'c', 9}), CursorRead::Text},
@@ -121,6 +130,34 @@ TEST(ArchiveCursor, ReadsAndFailsAsTheArchive) {
       {"long", CursorBytes({0x78, 0x56, 0x34, 0x12}), CursorRead::Long},
       {"cut long", CursorBytes({0x78, 0x56}), CursorRead::Long},
       {"double", CursorBytes({0, 0, 0, 0, 0, 0, 0xF8, 0x3F}), CursorRead::Double},
+      // Texts long enough to be read many bytes at a time, with a byte that is not plain ASCII at
+      // their first, a middle and their last place.
+      {"15 bytes", CountedText(15, -1, 0), CursorRead::Text},
+      {"16 bytes", CountedText(16, -1, 0), CursorRead::Text},
+      {"17 bytes", CountedText(17, -1, 0), CursorRead::Text},
+      {"38 bytes", CountedText(38, -1, 0), CursorRead::Text},
+      {"object id of 38 bytes",
+       [] {
+         std::vector<BYTE> b = {0x00, 0x01};
+         const std::vector<BYTE> text = CountedText(38, -1, 0);
+         b.insert(b.end(), text.begin(), text.end());
+         return b;
+       }(),
+       CursorRead::ObjectID},
+      {"16 bytes past ascii first", CountedText(16, 0, 0xE9), CursorRead::Text},
+      {"17 bytes past ascii last", CountedText(17, 16, 0xE9), CursorRead::Text},
+      {"33 bytes past ascii inside", CountedText(33, 20, 0x80), CursorRead::Text},
+      {"38 bytes zero last", CountedText(38, 37, 0), CursorRead::Text},
+      {"40 bytes zero inside", CountedText(40, 15, 0), CursorRead::Text},
+      {"40 bytes of 0x7F", CountedText(40, 39, 0x7F), CursorRead::Text},
+      {"40 bytes of 0xFF", CountedText(40, 1, 0xFF), CursorRead::Text},
+      {"cut 38 bytes",
+       [] {
+         std::vector<BYTE> b = CountedText(38, -1, 0);
+         b.resize(30);
+         return b;
+       }(),
+       CursorRead::Text},
   };
   for (const CursorCase& c : cases) {
     SCOPED_TRACE(c.name);

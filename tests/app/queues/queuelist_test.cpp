@@ -458,6 +458,137 @@ TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
   }
 }
 
+// Keys of a page key's usual length, as a job file's pages have them.
+CString QueueListLongKey(int i) {
+  CString key;
+  key.Format(u"{%08X-1234-5678-9ABC-DEF012345678}", i);
+  return key;
+}
+
+// Walked in list order, a list read from a stream answers each key as the entry read at once, also
+// for keys and texts that are not plain ASCII; a key out of turn, or a list with keys alike, is left
+// to the keys' index; a walk after a change sees the change.
+TEST(QueueList, AWalkInListOrderAnswersAsTheEntriesReadAtOnce) {
+  std::list<CQueueEntry> written;
+  for (int i = 0; i < 12; ++i) {
+    const CString key = i == 3 ? CString(u"7") : i == 4 ? CString(u"s") : QueueListLongKey(i);
+    CQueueEntry entry = ListEntry(key, CTypedObjectID(OBJECT_KIND_SUBJECT, QueueListLongKey(100 + i)));
+    if (i % 2) entry.Objects = CTypedObjectList{OBJECT_KIND_IMAGE, {QueueListLongKey(200 + i), u"x"}};
+    entry.PageKind = i % 2 ? QUEUE_PAGE_LIST : QUEUE_PAGE_OBJECT;
+    entry.Owner = CTypedObjectID(OBJECT_KIND_SUBJECT, QueueListLongKey(100 + i));
+    entry.Pose = u"A";
+    entry.Layout = u"8x10";
+    entry.Item = u"00012";
+    entry.Copies = i;
+    entry.Flags = i % 4;
+    entry.Digital.DPI = 300;
+    entry.Digital.Email = i == 6 ? CString(u'e', 40) : CString();
+    entry.View = i == 7 ? CString(u"view") : CString();
+    written.push_back(entry);
+  }
+  CQueueList source;
+  source.AddAll(std::move(written));
+  ArchiveMemory stored(4096);
+  WriteQueueList(stored, source);
+  std::vector<uint8_t> bytes(stored.GetData(), stored.GetData() + stored.GetSize());
+  // A byte past ASCII late in one key and in a long text, and a zero byte that ends another key.
+  const auto patch = [&bytes](const std::string& text, size_t at, uint8_t byte) {
+    const auto found = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
+    ASSERT_NE(found, bytes.end()) << text;
+    found[std::ptrdiff_t(at)] = byte;
+  };
+  patch(CStringToUtf8(QueueListLongKey(5)), 30, 0xE9);
+  patch(CStringToUtf8(QueueListLongKey(8)), 20, 0);
+  patch(std::string(40, 'e'), 25, 0xC4);
+
+  // The entries read one by one, in order.
+  std::vector<CQueueEntry> expected;
+  {
+    ArchiveMemory memory(bytes.data(), int(bytes.size()));
+    CQueueArchive ar(memory, u"Q", OBJECT_KIND_SUBJECT);
+    LONG count = 0;
+    ar.ReadSchema();
+    ar.ReadDword(count);
+    for (int32_t i = 0; i < count; ++i) {
+      CQueueEntry entry;
+      ReadQueueEntry(ar, entry);
+      entry.QueueKey = u"Q";
+      entry.PageNumber = i + 1;
+      expected.push_back(entry);
+    }
+  }
+  ASSERT_EQ(expected.size(), 12u);
+  const auto read = [&bytes] {
+    auto kept = std::make_shared<std::vector<uint8_t>>(bytes);
+    ArchiveMemory memory(kept->data(), int(kept->size()));
+    CQueueArchive ar(memory, u"Q", OBJECT_KIND_SUBJECT);
+    CQueueList list;
+    ReadQueueList(ar, list, std::shared_ptr<const BYTE>(kept, kept->data()));
+    return list;
+  };
+  // Every key in turn from next, each answer the entry expected; false at the first key not answered.
+  const auto walk = [](const CQueueList& list, const std::vector<CObjectID>& keys,
+                       const std::vector<CQueueEntry>& entries, size_t next) {
+    CQueueEntry scratch;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const size_t before = next;
+      const CQueueEntry* entry = list.PeekNext(keys[i].View(), next, scratch);
+      if (!entry) {
+        EXPECT_EQ(next, before) << i;
+        return false;
+      }
+      EXPECT_EQ(*entry, entries[i]) << i;
+      EXPECT_EQ(*entry, list.Find(keys[i])) << i;
+    }
+    return true;
+  };
+  std::vector<CObjectID> keys;
+  for (const CQueueEntry& entry : expected) keys.push_back(entry.PageKey);
+
+  const CQueueList list = read();
+  EXPECT_EQ(list.GetKeys(), keys);
+  EXPECT_TRUE(walk(list, keys, expected, 0));
+  // Out of turn: nothing is answered; from the place a search found, the walk goes on.
+  EXPECT_FALSE(walk(list, {keys[2]}, {expected[2]}, 0));
+  {
+    CQueueEntry scratch;
+    size_t next = 0;
+    EXPECT_EQ(list.Peek(keys[5], scratch, next), expected[5]);
+    EXPECT_TRUE(walk(list, {keys[6], keys[7]}, {expected[6], expected[7]}, next));
+  }
+
+  // Removed, changed and added entries, as the list answers them afterwards.
+  CQueueList changed = read();
+  changed.Remove(keys[1]);
+  CQueueEntry edited = expected[2];
+  edited.Copies = 77;
+  edited.Pose = u"B";
+  changed.Update(keys[2], edited);
+  CQueueEntry added = expected[0];
+  added.PageKey = QueueListLongKey(50);
+  added.PageNumber = 13;
+  changed.Add(added);
+  std::vector<CObjectID> keysAfter = keys;
+  std::vector<CQueueEntry> entriesAfter = expected;
+  keysAfter.erase(keysAfter.begin() + 1);
+  entriesAfter.erase(entriesAfter.begin() + 1);
+  entriesAfter[1] = edited;
+  keysAfter.push_back(added.PageKey);
+  entriesAfter.push_back(added);
+  EXPECT_EQ(changed.GetKeys(), keysAfter);
+  EXPECT_TRUE(walk(changed, keysAfter, entriesAfter, 0));
+  EXPECT_TRUE(walk(list, keys, expected, 0));
+
+  // Keys that a search holds alike ("7" and "07") leave the walk to the index, which answers the
+  // first of them.
+  CQueueList alike = read();
+  CQueueEntry seven = expected[0];
+  seven.PageKey = u"07";
+  alike.Add(seven);
+  EXPECT_FALSE(walk(alike, keys, expected, 0));
+  EXPECT_EQ(alike.Find(u"07"), expected[3]);
+}
+
 // A list of more entries than one block of slots holds: added one by one, taken whole, or read,
 // it answers alike across the blocks' edges, and a copy changed keeps the list as it was.
 TEST(QueueList, AListOfManyEntriesAnswersAcrossItsBlocks) {

@@ -1,6 +1,7 @@
 // Print queues of the job file: the shared queue suite, what the job file does differently, its
 // queue defaults on New and Open, the stored "#Packs*" read from hand-made bytes, and saving.
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 
 #include "core/myexception.h"
@@ -355,6 +356,120 @@ TEST_F(QueuesVoj, ADamagedQueueOpensEmptyIsToldOnceAndKeepsItsStreamUntilChanged
   ASSERT_TRUE(job.SaveAndReopen());
   EXPECT_EQ(Voj().GetQueuePagesOfObject(u"Q2"), CIdList{added});
   EXPECT_EQ(boxes.texts.size(), 3u);
+}
+
+// A page key of the usual length.
+CString VojLongKey(int i) {
+  CString key;
+  key.Format(u"{%08X-0000-4000-8000-00000000ABCD}", i);
+  return key;
+}
+
+// Visits of a reopened job answer each page as its entry, in any order of the pages, with one or
+// two queues holding pages, after changes, and fail at a page the job does not hold as reading its
+// entry fails.
+TEST_F(QueuesVoj, VisitsAnswerAsEachPagesEntry) {
+  const CString anna = job.anna, bob = job.bob;
+  const CString unknown = u"nope";
+  struct VisitCase {
+    const char* name;
+    // The second queue's pages, and the number of its first page key.
+    int rushPages;
+    int rushFirst;
+    std::function<void(CTheDocumentVOJ&)> change;
+    std::function<CIdList(CTheDocumentVOJ&)> pages;
+  };
+  const auto keys = [](std::initializer_list<int> numbers) {
+    CIdList pages;
+    for (const int n : numbers) pages.push_back(VojLongKey(n));
+    return pages;
+  };
+  const auto all = [](CTheDocumentVOJ& voj) { return voj.GetAllQueuePages(); };
+  const auto none = [](CTheDocumentVOJ&) {};
+  const VisitCase cases[] = {
+      {"one queue, in its order", 0, 10, none, all},
+      {"one queue, backwards, again and skipping", 0, 10, none,
+       [&](CTheDocumentVOJ&) { return keys({3, 1, 1, 0, 2}); }},
+      {"two queues, in their order", 2, 10, none, all},
+      {"two queues in turn", 2, 10, none, [&](CTheDocumentVOJ&) { return keys({0, 10, 1, 11, 2}); }},
+      // The index names the later queue of a page that both hold.
+      {"pages that both queues hold", 2, 1, none, [&](CTheDocumentVOJ&) { return keys({0, 1, 2}); }},
+      {"after changes", 2, 10,
+       [&](CTheDocumentVOJ& voj) {
+         voj.SetQueuePageCopies(VojLongKey(1), 9);
+         voj.SetQueuePageStatus(VojLongKey(2), false);
+         voj.RemoveQueuePage(VojLongKey(0));
+         voj.AddQueuePage(VojPage(u"Q1", CTypedObjectID(OBJECT_KIND_SUBJECT, bob)));
+       },
+       all},
+      {"an unknown page", 0, 10, none, [&](CTheDocumentVOJ&) { return CIdList{VojLongKey(0), unknown, VojLongKey(1)}; }},
+      {"a page of the damaged queue", 2, 10, none, [&](CTheDocumentVOJ&) { return keys({0, 20, 1}); }},
+  };
+  job.PutQueueStream(u"@List", [](Archive& ar) {
+    PutList(ar, false, u"Q1", {{u"Q1", u"Main"}, {u"Q2", u"Rush"}, {u"Q3", u"Broken"}});
+  });
+  // Pages of a queue, numbered from first.
+  const auto put = [&](const CString& queue, int first, int count) {
+    job.PutQueueStream(CString(u"-") + queue, [&](Archive& ar) {
+      ar.WriteSchema(0x0100).WriteSchema(0x0100).WriteLong(count);
+      for (int i = 0; i < count; ++i) {
+        CQueueEntry entry = FullEntry(i % 2 ? anna : bob);
+        entry.PageKey = VojLongKey(first + i);
+        entry.PageKind = i == 3 ? 3 : i % 2 ? QUEUE_PAGE_LIST : QUEUE_PAGE_OBJECT;
+        entry.Copies = i + 1;
+        entry.Flags = i % 4;
+        PutEntry8(ar, entry);
+      }
+    });
+  };
+  put(u"Q1", 0, 3);
+  put(u"Q3", 20, 4);
+  for (const VisitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(u"Q2", c.rushFirst, c.rushPages);
+    ASSERT_TRUE(job.Reopen());
+    c.change(Voj());
+    const CIdList pages = c.pages(Voj());
+    std::vector<std::pair<CQueueEntry, bool>> visited;
+    std::string failure;
+    try {
+      Voj().VisitQueueEntries(pages, [&](size_t i, const CQueueEntry& entry, bool printed) {
+        EXPECT_EQ(i, visited.size());
+        visited.emplace_back(entry, printed);
+      });
+    } catch (const CMyException& e) {
+      failure = e.what();
+    }
+    ASSERT_LE(visited.size(), pages.size());
+    for (size_t i = 0; i < visited.size(); ++i) {
+      EXPECT_EQ(visited[i].first, Voj().GetQueueEntry(pages[i])) << i;
+      EXPECT_EQ(visited[i].second, Voj().IsQueuePagePrinted(pages[i])) << i;
+    }
+    if (visited.size() < pages.size()) {
+      std::string expected = "no failure";
+      try {
+        Voj().GetQueueEntry(pages[visited.size()]);
+      } catch (const CMyException& e) {
+        expected = e.what();
+      }
+      EXPECT_EQ(failure, expected);
+      EXPECT_NE(failure, "");
+    } else {
+      EXPECT_EQ(failure, "");
+    }
+    if (c.rushFirst == 1) {
+      EXPECT_EQ(Voj().GetQueueEntry(VojLongKey(1)).QueueKey, CString(u"Q2"));
+    }
+  }
+  // What the cases rely on: pages of both queues, a change seen, and failures where expected.
+  put(u"Q2", 10, 2);
+  ASSERT_TRUE(job.Reopen());
+  EXPECT_EQ(Voj().GetAllQueuePages(), keys({0, 1, 2, 10, 11}));
+  EXPECT_TRUE(Voj().GetQueuePagesOfObject(u"Q3").empty());
+  Voj().SetQueuePageCopies(VojLongKey(1), 9);
+  int32_t copies = 0;
+  Voj().VisitQueueEntries(keys({1}), [&](size_t, const CQueueEntry& entry, bool) { copies = entry.Copies; });
+  EXPECT_EQ(copies, 9);
 }
 
 TEST_F(QueuesVoj, AWrongListSchemaEndsTheOpen) {
