@@ -491,8 +491,8 @@ const uint32_t* Transform::TableBlock(size_t block) const {
 }
 
 void Transform::ApplyByTable(unsigned char* bytes, size_t count) const {
-  // A pixel's entries are read straight after its place is known: asking for them ahead, as
-  // pictures come in, cost more than it saved, the neighbours of a pixel mostly sharing its block.
+  // Entries are not asked for ahead: working out the place of a pixel further on costs as much as
+  // converting it, while the processor already has the reads of several pixels under way at once.
   unsigned char* const end = bytes + count * 4;
   for (; bytes != end; bytes += 4) {
     uint32_t pixel = TablePixel(bytes);
