@@ -420,6 +420,33 @@ namespace {
 // more than they save.
 constexpr size_t kTableFrom = 1 << 16;
 
+// Where each channel's value puts a colour in the table, as block * 512 + entry: its high five
+// bits choose the block (red, green, blue from high to low), its low three the colour within it
+// (likewise). Three small look-ups cost less than taking the bits apart pixel by pixel.
+struct TablePlaces {
+  uint32_t blue[256], green[256], red[256];
+  constexpr TablePlaces() : blue(), green(), red() {
+    for (uint32_t v = 0; v < 256; ++v) {
+      blue[v] = (v >> 3) << 9 | (v & 7);
+      green[v] = (v >> 3) << 14 | (v & 7) << 3;
+      red[v] = (v >> 3) << 19 | (v & 7) << 6;
+    }
+  }
+};
+constexpr TablePlaces kTablePlaces;
+
+// A pixel's blue, green, red and alpha bytes from the lowest up.
+uint32_t TablePixel(const unsigned char* bytes) {
+  uint32_t pixel;
+  std::memcpy(&pixel, bytes, 4);
+  return le32toh(pixel);
+}
+
+uint32_t TablePlace(uint32_t pixel) {
+  return kTablePlaces.blue[pixel & 0xFF] | kTablePlaces.green[(pixel >> 8) & 0xFF] |
+         kTablePlaces.red[(pixel >> 16) & 0xFF];
+}
+
 }  // namespace
 
 Transform::Transform(void* handle) : m_handle(handle), m_table(std::make_unique<Table>()) {}
@@ -437,10 +464,9 @@ void Transform::ApplyDirect(unsigned char* bytes, size_t count) const {
 }
 
 const uint32_t* Transform::TableBlock(size_t block) const {
-  // Made outside the lock: at the start of a run every worker meets new blocks at once, and
-  // making one under a lock shared by all of them would have them take turns. A block made
-  // twice is the same either way; the first one published is kept.
-  // Block bits: red, green, blue from high to low, 5 each; the colour within it 3 each.
+  // Made outside the lock: at the start of a run every worker meets new blocks at once, and making
+  // one under a lock shared by all of them would have them take turns. A block made twice is the
+  // same either way; the first one published is kept.
   const unsigned r0 = unsigned(block >> 10) << 3, g0 = unsigned((block >> 5) & 31) << 3,
                  b0 = unsigned(block & 31) << 3;
   auto entries = std::make_unique<uint32_t[]>(Table::kBlockColours);
@@ -452,6 +478,8 @@ const uint32_t* Transform::TableBlock(size_t block) const {
     colours[i * 4 + 3] = 0xFF;
   }
   ApplyDirect(colours, Table::kBlockColours);
+  // Kept as values, blue in the lowest byte.
+  for (unsigned i = 0; i < Table::kBlockColours; ++i) entries[i] = le32toh(entries[i]);
   const uint32_t* expected = nullptr;
   if (!m_table->blocks[block].compare_exchange_strong(expected, entries.get(), std::memory_order_acq_rel,
                                                       std::memory_order_acquire))
@@ -462,43 +490,19 @@ const uint32_t* Transform::TableBlock(size_t block) const {
   return ready;
 }
 
-namespace {
-
-size_t TableBlockOf(uint32_t pixel) {
-  return ((pixel >> 9) & 0x7C00) | ((pixel >> 6) & 0x3E0) | ((pixel >> 3) & 0x1F);
-}
-
-size_t TableEntryOf(uint32_t pixel) { return ((pixel >> 10) & 0x1C0) | ((pixel >> 5) & 0x38) | (pixel & 7); }
-
-uint32_t TablePixel(const unsigned char* bytes) {
-  uint32_t pixel;
-  std::memcpy(&pixel, bytes, 4);
-  return le32toh(pixel);
-}
-
-}  // namespace
-
 void Transform::ApplyByTable(unsigned char* bytes, size_t count) const {
-  // Neighbouring pixels of a photograph seldom share a block, and a picture is seldom still in
-  // the caches when it is converted: the entries of the pixels a little ahead, and the pixels
-  // further ahead, are asked for early, so that many are on their way at once.
-  constexpr size_t kEntriesAhead = 16, kPixelsAhead = 512;
+  // Entries are not asked for ahead: working out the place of a pixel further on costs as much as
+  // converting it, while the processor already has the reads of several pixels under way at once.
   unsigned char* const end = bytes + count * 4;
   for (; bytes != end; bytes += 4) {
-    if (bytes + kEntriesAhead * 4 < end) {
-      const uint32_t ahead = TablePixel(bytes + kEntriesAhead * 4);
-      if (const uint32_t* entries = m_table->blocks[TableBlockOf(ahead)].load(std::memory_order_relaxed))
-        __builtin_prefetch(entries + TableEntryOf(ahead));
-      if ((reinterpret_cast<uintptr_t>(bytes) & 63) == 0) __builtin_prefetch(bytes + kPixelsAhead * 4, 1);
-    }
-    // Blue, green, red, alpha from the lowest byte up; the alpha byte stays.
     uint32_t pixel = TablePixel(bytes);
-    const size_t block = TableBlockOf(pixel);
+    const uint32_t place = TablePlace(pixel);
+    const size_t block = place / Table::kBlockColours;
     const uint32_t* entries = m_table->blocks[block].load(std::memory_order_acquire);
     if (!entries) [[unlikely]]
       entries = TableBlock(block);
-    const uint32_t entry = le32toh(entries[TableEntryOf(pixel)]);
-    pixel = htole32((entry & 0xFFFFFFu) | (pixel & 0xFF000000u));
+    // The alpha byte stays.
+    pixel = htole32((entries[place % Table::kBlockColours] & 0xFFFFFFu) | (pixel & 0xFF000000u));
     std::memcpy(bytes, &pixel, 4);
   }
 }

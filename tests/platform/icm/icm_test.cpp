@@ -194,6 +194,85 @@ TEST_F(IcmTest, LargePicturesGiveLittleCmsPixels) {
   DeleteColorSpace(space);
 }
 
+// The table gives what LittleCMS gives pixel by pixel for every pair of the test profiles and every
+// intent: colours on both sides of every block edge, smooth ramps, pictures of odd widths with
+// padded rows, and pixels that do not start on a four-byte boundary.
+TEST_F(IcmTest, TableGivesLittleCmsPixelsForEveryProfileAndLayout) {
+  const std::u16string srgbPath = icm::StandardProfilePath();
+  const std::filesystem::path adobe2 = WriteTestProfile(m_dir / "adobe-layout2.icc", kTestAdobe, "Adobe 2", 2.1);
+  const std::filesystem::path adobe4 = WriteTestProfile(m_dir / "adobe-layout4.icc", kTestAdobe, "Adobe 4", 4.3);
+  const std::filesystem::path srgb4 = WriteTestProfile(m_dir / "srgb-layout4.icc", kTestSrgb, "sRGB 4", 4.3);
+  const icm::Profile standard = icm::OpenProfile(srgbPath);
+  const icm::Profile adobeV2 = icm::OpenProfile(win32::FromOsPath(adobe2.string()));
+  const icm::Profile adobeV4 = icm::OpenProfile(win32::FromOsPath(adobe4.string()));
+  const icm::Profile srgbV4 = icm::OpenProfile(win32::FromOsPath(srgb4.string()));
+  ASSERT_TRUE(standard && adobeV2 && adobeV4 && srgbV4);
+  struct Case {
+    const char* name;
+    icm::Profile source, device, proof;
+    int intent;
+  };
+  const Case cases[] = {
+      {"standard to Adobe v2, perceptual", standard, adobeV2, nullptr, INTENT_PERCEPTUAL},
+      {"standard to Adobe v4, relative", standard, adobeV4, nullptr, INTENT_RELATIVE_COLORIMETRIC},
+      {"Adobe v2 to standard, saturation", adobeV2, standard, nullptr, INTENT_SATURATION},
+      {"sRGB v4 to Adobe v2, absolute", srgbV4, adobeV2, nullptr, INTENT_ABSOLUTE_COLORIMETRIC},
+      {"Adobe v4 to sRGB v4 proofing Adobe v2", adobeV4, srgbV4, adobeV2, INTENT_PERCEPTUAL},
+  };
+  // Both sides of every block edge in every channel: 64 values each, 2^18 colours.
+  std::vector<BYTE> edges;
+  edges.reserve(size_t(4) << 18);
+  std::vector<int> levels;
+  for (int v = 0; v < 256; ++v)
+    if (v % 8 == 0 || v % 8 == 7) levels.push_back(v);
+  for (const int r : levels)
+    for (const int g : levels)
+      for (const int b : levels) edges.insert(edges.end(), {BYTE(b), BYTE(g), BYTE(r), BYTE(r ^ g ^ b)});
+  // Ramps, as pictures mostly are: a row of 1021 pixels, 300 rows.
+  constexpr int kWidth = 1021, kHeight = 300;
+  std::vector<BYTE> ramps;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      ramps.insert(ramps.end(), {BYTE(x * 255 / (kWidth - 1)), BYTE(y * 255 / (kHeight - 1)), BYTE((x + 2 * y) / 5),
+                                 BYTE(255 - y % 256)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto transform = icm::Transform::Create(c.source, c.device, c.proof, c.intent);
+    ASSERT_TRUE(transform);
+    // LittleCMS itself: calls too small for the table.
+    const auto direct = [&](std::vector<BYTE> pixels) {
+      for (size_t at = 0; at < pixels.size(); at += 4096 * 4)
+        transform->Apply(pixels.data() + at, std::min<size_t>(4096, (pixels.size() - at) / 4));
+      return pixels;
+    };
+    for (const std::vector<BYTE>* pixels : {&edges, &ramps}) {
+      const std::vector<BYTE> expected = direct(*pixels);
+      for (const size_t offset : {size_t(0), size_t(1), size_t(2), size_t(3)}) {
+        SCOPED_TRACE(offset);
+        std::vector<BYTE> moved(pixels->size() + offset, 0xA5);
+        std::copy(pixels->begin(), pixels->end(), moved.begin() + ptrdiff_t(offset));
+        transform->Apply(moved.data() + offset, pixels->size() / 4);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), moved.begin() + ptrdiff_t(offset)));
+      }
+    }
+    // The ramps in rows with padding, whole and in bands, starting off a four-byte boundary.
+    for (const size_t stride : {size_t(kWidth) * 4, size_t(kWidth) * 4 + 6}) {
+      SCOPED_TRACE(stride);
+      std::vector<BYTE> picture(stride * kHeight + 1, 0x3C);
+      for (int y = 0; y < kHeight; ++y)
+        std::copy_n(ramps.begin() + ptrdiff_t(size_t(y) * kWidth * 4), kWidth * 4, picture.begin() + ptrdiff_t(1 + y * stride));
+      std::vector<BYTE> expected = picture;
+      for (int y = 0; y < kHeight; ++y) transform->Apply(expected.data() + 1 + y * stride, kWidth);
+      std::vector<BYTE> whole = picture, banded = picture;
+      transform->ApplyRows(whole.data() + 1, kWidth, kHeight, stride);
+      EXPECT_TRUE(whole == expected);
+      for (const auto& [first, last] : {std::pair{0, 1}, {1, 77}, {77, kHeight}})
+        transform->ApplyBand(banded.data() + 1, kWidth, kHeight, stride, first, last);
+      EXPECT_TRUE(banded == expected);
+    }
+  }
+}
+
 // A print run makes its colour spaces anew for every page: spaces of one kind give one
 // profile, so the transforms made from them are made once and shared.
 TEST_F(IcmTest, ColourSpacesOfOneKindShareTheirProfile) {
