@@ -247,10 +247,19 @@ struct CRaster::JpegSource : std::enable_shared_from_this<CRaster::JpegSource> {
   void DropDraft(int eighths, uint64_t stamp) {
     QImage dropped;
     std::lock_guard<std::mutex> guard(lock);
-    if (draftStamps[size_t(eighths)] != stamp) return;
-    dropped = std::move(drafts[size_t(eighths)]);
-    drafts[size_t(eighths)] = QImage();
-    draftColumns[size_t(eighths)] = {};
+    const size_t e = size_t(eighths);
+    if (draftStamps[e] != stamp) return;
+    dropped = std::move(drafts[e]);
+    drafts[e] = QImage();
+    draftColumns[e] = {};
+    // Drawn again since the budget let it go, it was counted again: it goes from the count too.
+    RasterDraftBudget& budget = RasterDraftBudget::Instance();
+    std::lock_guard<std::mutex> counted(budget.lock);
+    if (budgeted[e]) {
+      budget.bytes -= budgetEntry[e]->bytes;
+      budget.entries.erase(budgetEntry[e]);
+      budgeted[e] = false;
+    }
   }
   // Bytes that only the source keeps: its compressed picture and the decodes no raster shares.
   // A source being decoded is not waited for: the page that decodes it is drawing with it.
