@@ -139,14 +139,56 @@ bool RasterJpegDecodeColumns(const QByteArray& bytes, int eighths, int first, in
 
 }  // namespace
 
+struct RasterDraftEntry {
+  CRaster::JpegSource* source;
+  std::weak_ptr<CRaster::JpegSource> owner;
+  int eighths;
+  uint64_t stamp;
+  size_t bytes;
+};
+
+// The scaled decodes that sources keep, the least recently drawn first, within a bound of bytes.
+// A page's pictures are made from them and then landed and encoded while later pages are made:
+// kept until their page is let go, the decodes of every page in flight stayed in memory, and the
+// first print of a process paid for that memory's first touch. A decode let go is made again,
+// to the same pixels, by the next page that draws its picture.
+class RasterDraftBudget {
+ public:
+  static constexpr size_t kKeptBytes = size_t(64) << 20;
+
+  static RasterDraftBudget& Instance() {
+    // Never destroyed: sources may still be let go while the program ends.
+    static RasterDraftBudget* budget = new RasterDraftBudget;
+    return *budget;
+  }
+
+  std::mutex lock;
+  std::list<RasterDraftEntry> entries;  // the least recently drawn first
+  size_t bytes = 0;
+
+  // Lets go of the least recently drawn decodes until the rest are within the bound. Called
+  // holding no source's lock: each decode is let go under its own source's lock.
+  void Trim();
+};
+
 // The compressed picture and what was decoded from it. The bytes never change; the decodes are
 // made once each, under the source's lock, so rasters sharing the source on several threads
 // wait for one decode instead of making their own.
-struct CRaster::JpegSource {
+struct CRaster::JpegSource : std::enable_shared_from_this<CRaster::JpegSource> {
   QByteArray bytes;
   int width = 0;
   int height = 0;
   size_t hash = 0;
+
+  ~JpegSource() {
+    RasterDraftBudget& budget = RasterDraftBudget::Instance();
+    std::lock_guard<std::mutex> guard(budget.lock);
+    for (size_t e = 0; e < budgeted.size(); ++e)
+      if (budgeted[e]) {
+        budget.bytes -= budgetEntry[e]->bytes;
+        budget.entries.erase(budgetEntry[e]);
+      }
+  }
 
   QImage Whole() {
     std::lock_guard<std::mutex> guard(lock);
@@ -168,12 +210,15 @@ struct CRaster::JpegSource {
   }
   // Null when the scaled decode failed. Only columns [first, last) of it are sure to be there:
   // a draft made for part of the picture is made again, with the columns asked for before, when
-  // others are asked for.
+  // others are asked for. The source keeps it while the draft budget allows.
   QImage Draft(int eighths, int first, int last) {
     std::lock_guard<std::mutex> guard(lock);
     QImage& draft = drafts[size_t(eighths)];
     std::pair<int, int>& made = draftColumns[size_t(eighths)];
-    if (!draft.isNull() && made.first <= first && last <= made.second) return draft;
+    if (!draft.isNull() && made.first <= first && last <= made.second) {
+      Budget(eighths, false);
+      return draft;
+    }
     const int wide = TJSCALED(width, (tjscalingfactor{eighths, 8}));
     if (!draft.isNull()) {
       first = std::min(first, made.first);
@@ -188,13 +233,33 @@ struct CRaster::JpegSource {
           ++g_jpegDecodes;
           draft = std::move(part);
           made = {first, last};
+          Budget(eighths, true);
           return draft;
         }
       }
     }
     draft = RasterJpegDecodeScaled(bytes, width, height, eighths);
     made = {0, wide};
+    Budget(eighths, true);
     return draft;
+  }
+  // Lets go of the draft at the scale, unless it was made again since stamp.
+  void DropDraft(int eighths, uint64_t stamp) {
+    QImage dropped;
+    std::lock_guard<std::mutex> guard(lock);
+    const size_t e = size_t(eighths);
+    if (draftStamps[e] != stamp) return;
+    dropped = std::move(drafts[e]);
+    drafts[e] = QImage();
+    draftColumns[e] = {};
+    // Drawn again since the budget let it go, it was counted again: it goes from the count too.
+    RasterDraftBudget& budget = RasterDraftBudget::Instance();
+    std::lock_guard<std::mutex> counted(budget.lock);
+    if (budgeted[e]) {
+      budget.bytes -= budgetEntry[e]->bytes;
+      budget.entries.erase(budgetEntry[e]);
+      budgeted[e] = false;
+    }
   }
   // Bytes that only the source keeps: its compressed picture and the decodes no raster shares.
   // A source being decoded is not waited for: the page that decodes it is drawing with it.
@@ -209,6 +274,32 @@ struct CRaster::JpegSource {
   }
 
  private:
+  // Under the source's lock: the draft at the scale was drawn (made anew when fresh), so it is
+  // the last the budget lets go.
+  void Budget(int eighths, bool fresh) {
+    const size_t e = size_t(eighths);
+    RasterDraftBudget& budget = RasterDraftBudget::Instance();
+    std::lock_guard<std::mutex> guard(budget.lock);
+    if (!fresh && budgeted[e]) {
+      budget.entries.splice(budget.entries.end(), budget.entries, budgetEntry[e]);
+      return;
+    }
+    if (budgeted[e]) {
+      budget.bytes -= budgetEntry[e]->bytes;
+      budget.entries.erase(budgetEntry[e]);
+      budgeted[e] = false;
+    }
+    if (fresh) ++draftStamps[e];
+    if (drafts[e].isNull()) return;
+    const size_t size = size_t(drafts[e].sizeInBytes());
+    budgetEntry[e] =
+        budget.entries.insert(budget.entries.end(), {this, weak_from_this(), eighths, draftStamps[e], size});
+    budgeted[e] = true;
+    budget.bytes += size;
+  }
+
+  friend class RasterDraftBudget;
+
   std::mutex lock;
   std::once_flag digested;
   std::array<BYTE, 16> digest{};
@@ -216,7 +307,33 @@ struct CRaster::JpegSource {
   // By scale in eighths (1 to 4), with the columns each holds.
   std::array<QImage, 5> drafts;
   std::array<std::pair<int, int>, 5> draftColumns{};
+  std::array<uint64_t, 5> draftStamps{};
+  // Under the budget's lock: the drafts it counts, and where.
+  std::array<bool, 5> budgeted{};
+  std::array<std::list<RasterDraftEntry>::iterator, 5> budgetEntry{};
 };
+
+void RasterDraftBudget::Trim() {
+  for (;;) {
+    std::shared_ptr<CRaster::JpegSource> source;
+    int eighths = 0;
+    uint64_t stamp = 0;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      if (bytes <= kKeptBytes || entries.empty()) return;
+      RasterDraftEntry& oldest = entries.front();
+      // A source being let go is not locked: it takes this lock to leave the budget, and finds
+      // its entry gone.
+      source = oldest.owner.lock();
+      eighths = oldest.eighths;
+      stamp = oldest.stamp;
+      oldest.source->budgeted[size_t(eighths)] = false;
+      bytes -= oldest.bytes;
+      entries.pop_front();
+    }
+    if (source) source->DropDraft(eighths, stamp);
+  }
+}
 
 namespace {
 
@@ -408,6 +525,7 @@ QImage CRaster::PixelsForDrawing(int width, int height, const QRectF* used) cons
       last = std::clamp(int(std::ceil(used->right() * scale)) + kMargin, first, wide);
     }
     QImage draft = jpeg->Draft(eighths, first, last);
+    RasterDraftBudget::Instance().Trim();
     SharedJpegs().TrimAfterDecode();
     if (!draft.isNull()) return draft;
   }

@@ -111,3 +111,41 @@ TEST_F(RasterTest, SharedPicturesNoPageHoldsAreBounded) {
   SharedDraft(SharedLoad(paths.front()));
   EXPECT_EQ(CRaster::GetJpegDecodeCount() - before, 1u);
 }
+
+// The scaled decodes that pictures keep are bounded in bytes, the least recently drawn let go
+// first; one let go is made again, to the same pixels, and what a drawing still holds of it stays.
+TEST_F(RasterTest, ScaledDecodesBeyondTheBoundAreMadeAgainAlike) {
+  velmora::test::TempDir dir;
+  QImage image(2400, 1600, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) row[x] = qRgb(x & 255, (y * 3) & 255, (x ^ y) & 255);
+  }
+  const std::string path = (dir / "bounded.jpg").string();
+  ASSERT_TRUE(QImageWriter(QString::fromStdString(path), "jpeg").write(image));
+  // Half its size, 1200 x 800, about 4 MB a decode: twenty rasters of their own hold more than
+  // the bound.
+  const QRectF middle(700, 0, 900, 1600);
+  for (const QRectF* used : {static_cast<const QRectF*>(nullptr), &middle}) {
+    SCOPED_TRACE(used ? "columns" : "whole");
+    const auto draft = [used](IRaster* raster) {
+      return CRaster::FromInterface(raster)->PixelsForDrawing(1000, 700, used);
+    };
+    std::vector<CComPtr<IRaster>> rasters;
+    std::vector<QImage> first;
+    const uint64_t before = CRaster::GetJpegDecodeCount();
+    for (int i = 0; i < 20; ++i) {
+      rasters.push_back(SharedLoad(path));
+      first.push_back(draft(rasters.back()));
+      ASSERT_EQ(first.back().size(), QSize(1200, 800));
+    }
+    EXPECT_EQ(CRaster::GetJpegDecodeCount() - before, 20u);
+    // The most recent is kept, the oldest was let go.
+    EXPECT_EQ(draft(rasters.back()), first.back());
+    EXPECT_EQ(CRaster::GetJpegDecodeCount() - before, 20u);
+    const QImage again = draft(rasters.front());
+    EXPECT_EQ(CRaster::GetJpegDecodeCount() - before, 21u);
+    EXPECT_EQ(again, first.front());
+    EXPECT_EQ(first.front(), first.back());
+  }
+}

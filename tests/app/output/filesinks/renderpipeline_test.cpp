@@ -10,6 +10,7 @@
 #include <new>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,6 +163,48 @@ TEST_F(RenderPipelineTest, PipelinedOutputIsThatOfOnePageAtATime) {
   // Every object alike; only the file's own identifier in the trailer is new each time.
   const auto objects = [](const std::string& pdf) { return pdf.substr(0, pdf.rfind("trailer")); };
   EXPECT_TRUE(objects(pdfOne[0].second) == objects(pdfPipelined[0].second));
+}
+
+// Canvases and buffers that one page lets go and the next takes leave nothing of the first page
+// on the next: pages printed in a row, one after the other or beside each other, are those each
+// prints in a job alone. A wide page goes before a narrower one that takes its canvas.
+TEST_F(RenderPipelineTest, PagesInARowAreThoseOfEachPrintedAlone) {
+  CPrint& print = CPrint::Settings();
+  // Canvases large enough to be kept for the next page.
+  print.m_bitmapDpi = 300;
+  print.m_outputType = CPrint::kToBitmap;
+  const auto job = [&](const fs::path& folder, const std::vector<int>& pages) {
+    print.m_folderBitmap = CString(folder.u16string());
+    print.m_filenameNextNo = 1;
+    CPageCache::Destroy();
+    CPrintToBitmap sink(nullptr);
+    ASSERT_TRUE(sink.Start(nullptr, int(pages.size())));
+    for (const int n : pages) {
+      std::shared_ptr<CPage> page = Page(n);
+      ASSERT_TRUE(sink.PrintOnePage(page.get(), 1, -1)) << CStringToUtf8(sink.GetErrorMessage());
+    }
+    ASSERT_TRUE(sink.Stop(true)) << CStringToUtf8(sink.GetErrorMessage());
+  };
+  const std::vector<int> row{3, 0, 2, 1, 0};
+  std::map<int, std::string> alone;
+  for (const int n : {0, 1, 2, 3}) {
+    const fs::path folder = root / ("alone-" + std::to_string(n));
+    job(folder, {n});
+    const auto written = Written(folder);
+    ASSERT_EQ(written.size(), 1u);
+    alone[n] = written[0].second;
+  }
+  EXPECT_FALSE(alone[0] == alone[3]);
+  // At depth 3 the fifth page takes the first one's canvas.
+  for (const int depth : {0, 3}) {
+    SCOPED_TRACE(depth);
+    CRenderPipeline::SetDepth(depth);
+    const fs::path folder = root / ("in-a-row-" + std::to_string(depth));
+    job(folder, row);
+    const auto written = Written(folder);
+    ASSERT_EQ(written.size(), row.size());
+    for (size_t i = 0; i < row.size(); ++i) EXPECT_TRUE(written[i].second == alone[row[i]]) << written[i].first;
+  }
 }
 
 // An aborted print keeps no page it had not named yet, and no temporary of one.
