@@ -331,17 +331,86 @@ int CollateCompare(std::u16string_view a, std::u16string_view b, bool ignoreCase
   return 0;
 }
 
+}  // namespace win32
+
+namespace {
+
+// The key's weights as bytes whose plain order is the weights' order: below 0x80 one byte, below
+// 0x4000 two (lead byte 0x80-0xBF), else three (lead byte 0xC0 and up), four bytes to a key unit,
+// the first in the high byte. Two keys of different texts never begin one with the other (their
+// terminating zeros stand at different places or their lengths agree), so the units compare as the
+// weights do, and a key takes about three bytes a character instead of eight.
+class CollateKeyWriter {
+ public:
+  explicit CollateKeyWriter(std::u32string& key) : m_key(key) {}
+  void Weight(uint32_t w) {
+    if (w < 0x80) {
+      Byte(w);
+    } else if (w < 0x4000) {
+      Byte(0x80 | (w >> 8));
+      Byte(w & 0xFF);
+    } else {
+      Byte(0xC0 | (w >> 16));
+      Byte((w >> 8) & 0xFF);
+      Byte(w & 0xFF);
+    }
+  }
+  void Finish() {
+    if (m_filled == 0) return;
+    m_key.push_back(char32_t(m_unit << (8 * (4 - m_filled))));
+    m_unit = 0;
+    m_filled = 0;
+  }
+
+ private:
+  void Byte(uint32_t b) {
+    m_unit = (m_unit << 8) | b;
+    if (++m_filled == 4) {
+      m_key.push_back(char32_t(m_unit));
+      m_unit = 0;
+      m_filled = 0;
+    }
+  }
+  std::u32string& m_key;
+  uint32_t m_unit = 0;
+  int m_filled = 0;
+};
+
+// PrimaryWeight + 1 and ToLower of the characters below 0x80, the usual ones of sort texts.
+struct AsciiCollation {
+  uint16_t primary[0x80];
+  char16_t lower[0x80];
+  AsciiCollation() {
+    for (char16_t c = 0; c < 0x80; ++c) {
+      primary[c] = uint16_t(PrimaryWeight(c) + 1);
+      lower[c] = win32::ToLower(c);
+    }
+  }
+};
+
+const AsciiCollation& Ascii() {
+  static const AsciiCollation table;
+  return table;
+}
+
+}  // namespace
+
+namespace win32 {
+
 std::u32string CollateKey(std::u16string_view text, bool ignoreCase) {
   // The letters' weights above 0, then 0, which ends the shorter of two texts with the same
   // leading weights first; then the lower-case letters, then (when case counts) each letter with
   // its case above it, lower case first.
+  const AsciiCollation& ascii = Ascii();
   std::u32string key;
-  key.reserve(text.size() * (ignoreCase ? 2 : 3) + 1);
-  for (char16_t c : text) key.push_back(char32_t(PrimaryWeight(c) + 1));
-  key.push_back(0);
-  for (char16_t c : text) key.push_back(ToLower(c));
+  key.reserve((text.size() * (ignoreCase ? 3 : 6) + 1) / 4 + 2);
+  CollateKeyWriter out(key);
+  for (char16_t c : text) out.Weight(c < 0x80 ? ascii.primary[c] : uint32_t(PrimaryWeight(c) + 1));
+  out.Weight(0);
+  for (char16_t c : text) out.Weight(c < 0x80 ? ascii.lower[c] : ToLower(c));
   if (!ignoreCase)
-    for (char16_t c : text) key.push_back(char32_t(c == ToLower(c) ? 0 : 0x10000) | c);
+    for (char16_t c : text) out.Weight((c == ToLower(c) ? 0 : 0x10000) | c);
+  out.Finish();
   return key;
 }
 
