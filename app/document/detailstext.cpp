@@ -97,6 +97,21 @@ bool EndsBareName(char16_t c) {
   return false;
 }
 
+// FieldValueText appended to out: a label joins many values, and a text kept as text needs no
+// copy of its own on the way.
+void AppendFieldValueText(CString& out, const CDetailField& field, const CDetailValues& values) {
+  if (field.Type == DETAIL_TYPE_GID) return;
+  const CDetailValues::Map& map = values.GetMap();
+  const auto found = map.find(field.ID);
+  if (found == map.end() || IsEmptyVariant(found->second)) return;
+  const VARIANT& value = found->second;
+  if (field.Type == DETAIL_TYPE_TEXT && value.vt == VT_BSTR) {
+    if (value.bstrVal) out += (const char16_t*)value.bstrVal;
+    return;
+  }
+  out += VariantToText(ConvertToFieldType(value, field.Type));
+}
+
 void AppendValue(CString& out, const CString& name, bool quoted, const CDetailFields& fields,
                  const CDetailValues& values, const CString* nameText, const CString* keyText) {
   if (name.IsEmpty()) return;
@@ -167,9 +182,10 @@ CString FormatDetails(const CString& pattern, const CDetailFields& fields, const
   CString out;
   if (pattern == u"@<>[, ]") {
     if (nameText) out = *nameText;
-    for (int i = 0; i < fields.GetCount(); ++i) {
+    const int count = fields.GetCount();
+    for (int i = 0; i < count; ++i) {
       if (!out.IsEmpty()) out += u", ";
-      out += FieldValueText(fields.GetAt(i), values);
+      AppendFieldValueText(out, fields.GetAt(i), values);
     }
     return out;
   }

@@ -342,7 +342,11 @@ namespace {
 // weights do, and a key takes about three bytes a character instead of eight.
 class CollateKeyWriter {
  public:
-  explicit CollateKeyWriter(std::u32string& key) : m_key(key) {}
+  // bytes: at most as many as the weights will take.
+  CollateKeyWriter(std::u32string& key, size_t bytes) : m_key(key) {
+    m_key.resize((bytes + 3) / 4);
+    m_out = m_key.data();
+  }
   void Weight(uint32_t w) {
     if (w < 0x80) {
       Byte(w);
@@ -356,22 +360,21 @@ class CollateKeyWriter {
     }
   }
   void Finish() {
-    if (m_filled == 0) return;
-    m_key.push_back(char32_t(m_unit << (8 * (4 - m_filled))));
-    m_unit = 0;
-    m_filled = 0;
+    if (m_filled != 0) *m_out++ = char32_t(m_unit << (8 * (4 - m_filled)));
+    m_key.resize(size_t(m_out - m_key.data()));
   }
 
  private:
   void Byte(uint32_t b) {
     m_unit = (m_unit << 8) | b;
     if (++m_filled == 4) {
-      m_key.push_back(char32_t(m_unit));
+      *m_out++ = char32_t(m_unit);
       m_unit = 0;
       m_filled = 0;
     }
   }
   std::u32string& m_key;
+  char32_t* m_out;
   uint32_t m_unit = 0;
   int m_filled = 0;
 };
@@ -403,8 +406,7 @@ std::u32string CollateKey(std::u16string_view text, bool ignoreCase) {
   // its case above it, lower case first.
   const AsciiCollation& ascii = Ascii();
   std::u32string key;
-  key.reserve((text.size() * (ignoreCase ? 3 : 6) + 1) / 4 + 2);
-  CollateKeyWriter out(key);
+  CollateKeyWriter out(key, text.size() * 3 * (ignoreCase ? 2 : 3) + 1);
   for (char16_t c : text) out.Weight(c < 0x80 ? ascii.primary[c] : uint32_t(PrimaryWeight(c) + 1));
   out.Weight(0);
   for (char16_t c : text) out.Weight(c < 0x80 ? ascii.lower[c] : ToLower(c));

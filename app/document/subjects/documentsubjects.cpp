@@ -35,11 +35,23 @@ const char16_t* const kSubjectSortTokens[] = {u"{label}",  u"{image:tag}",      
                                               u"{height}", u"{relative-height}", u"{sort}"};
 
 // Texts are compared as their collation keys, each made once for a sort's many comparisons.
-using SortTextKey = std::u32string;
+// A text's collation key as bytes, each unit's high byte first, so that the plain byte order (one
+// memory comparison) is the units' order: the tie-break texts of a large job are long, and most
+// of their keys agree for hundreds of units.
+using SortTextKey = std::string;
 
 // Up to the first zero, as the locale comparison reads the text.
 SortTextKey MakeSortTextKey(const CString& text) {
-  return win32::CollateKey(std::u16string_view(text.GetString()), true);
+  const std::u32string units = win32::CollateKey(std::u16string_view(text.GetString()), true);
+  SortTextKey key(units.size() * 4, '\0');
+  char* out = key.data();
+  for (const char32_t unit : units) {
+    *out++ = char(uint32_t(unit) >> 24);
+    *out++ = char(uint32_t(unit) >> 16);
+    *out++ = char(uint32_t(unit) >> 8);
+    *out++ = char(uint32_t(unit));
+  }
+  return key;
 }
 
 int CollateSortTexts(const SortTextKey& a, const SortTextKey& b) {
@@ -65,6 +77,46 @@ int ComparePresence(bool a, bool b) { return !a ? (b ? 1 : 0) : (!b ? -1 : 0); }
 // ----- subjects ------------------------------------------------------------------------------
 
 CString CTheDocument::GetItemLabel(const CString& subject) {
+  if (m_labelKeepers.load(std::memory_order_acquire) == 0 ||
+      m_labelThread.load(std::memory_order_acquire) != std::this_thread::get_id())
+    return MakeItemLabel(subject);
+  const auto [at, added] = m_keptLabels.try_emplace(std::u16string(subject.View()));
+  if (added) {
+    try {
+      at->second = MakeItemLabel(subject);
+    } catch (...) {
+      m_keptLabels.erase(at);
+      throw;
+    }
+  }
+  return at->second;
+}
+
+std::shared_ptr<void> CTheDocument::KeepItemLabels() {
+  const std::thread::id self = std::this_thread::get_id();
+  if (m_labelKeepers.load(std::memory_order_acquire) == 0) {
+    m_keptLabels.clear();
+    m_labelThread.store(self, std::memory_order_release);
+  } else if (m_labelThread.load(std::memory_order_acquire) != self) {
+    // Another thread keeps them; this one makes its labels as without a holder.
+    return nullptr;
+  }
+  m_labelKeepers.fetch_add(1, std::memory_order_acq_rel);
+  return std::shared_ptr<void>(nullptr, [this](void*) {
+    if (m_labelKeepers.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      m_labelThread.store(std::thread::id(), std::memory_order_release);
+      m_keptLabels.clear();
+    }
+  });
+}
+
+void CTheDocument::ForgetItemLabels() {
+  if (m_labelKeepers.load(std::memory_order_acquire) != 0 &&
+      m_labelThread.load(std::memory_order_acquire) == std::this_thread::get_id())
+    m_keptLabels.clear();
+}
+
+CString CTheDocument::MakeItemLabel(const CString& subject) {
   if (!m_impl->IsValidItem(subject)) return CString();
   CDetailsSettings& details = m_impl->GetDetailFields();
   const CString label = TemplateTagText(details.tags[CDetailsSettings::TAGS_SUBJECTS], kLabelTemplateTag);
@@ -94,10 +146,13 @@ CString CTheDocument::GetItemSortText(const CString& subject, BYTE fallback, BYT
     const CString field = GetSortField(details.fields[CDetailsSettings::FIELDS_SUBJECTS]);
     if (!field.IsEmpty()) value = VariantToText(m_impl->GetItemExtra(subject, field));
   }
-  const CString label = GetItemLabel(subject);
-  if (fallback == 0 && full == 1) return MakeSortText(value, label, m_impl->GetItemKey(subject));
+  // The label only where the text holds it: it is the dearest part to make.
+  if (fallback == 0 && full == 1) {
+    const CString label = GetItemLabel(subject);
+    return MakeSortText(value, label, m_impl->GetItemKey(subject));
+  }
   if (fallback == 0 && full == 0) return MakeSortText(value, CString(), CString());
-  return MakeSortText(value.IsEmpty() ? label : value, CString(), CString());
+  return MakeSortText(value.IsEmpty() ? GetItemLabel(subject) : value, CString(), CString());
 }
 
 CItemSortKeys CTheDocument::PrepareSortKeys(const CItemsSort& sort) {
