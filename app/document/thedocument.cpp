@@ -233,6 +233,8 @@ bool CTheDocument::OpenDocument(const CString& path, DWORD flags) {
     if (!impl) return false;
   }
   SetImpl(impl);
+  // The views that list the job as it opens ask for each subject's label more than once.
+  const std::shared_ptr<void> labels = KeepItemLabels();
   return impl->OpenDocument(path, flags);
 }
 

@@ -1,6 +1,8 @@
 // What the document computes itself over its back end for subjects, folders, families and
 // matches: labels, sort texts, the subject order, the image of an object, and its two commands.
 #include <array>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,24 +37,17 @@ const char16_t* const kSubjectSortTokens[] = {u"{label}",  u"{image:tag}",      
                                               u"{height}", u"{relative-height}", u"{sort}"};
 
 // Texts are compared as their collation keys, each made once for a sort's many comparisons.
-// A text's collation key as bytes, each unit's high byte first, so that the plain byte order (one
-// memory comparison) is the units' order: the tie-break texts of a large job are long, and most
-// of their keys agree for hundreds of units.
+// Collation keys as bytes: one memory comparison orders two of them, and the tie-break texts of a
+// large job are long, with keys that agree for hundreds of bytes.
 using SortTextKey = std::string;
 
 // Up to the first zero, as the locale comparison reads the text.
 SortTextKey MakeSortTextKey(const CString& text) {
-  const std::u32string units = win32::CollateKey(std::u16string_view(text.GetString()), true);
-  SortTextKey key(units.size() * 4, '\0');
-  char* out = key.data();
-  for (const char32_t unit : units) {
-    *out++ = char(uint32_t(unit) >> 24);
-    *out++ = char(uint32_t(unit) >> 16);
-    *out++ = char(uint32_t(unit) >> 8);
-    *out++ = char(uint32_t(unit));
-  }
-  return key;
+  return win32::CollateKeyBytes(std::u16string_view(text.GetString()), true);
 }
+
+// A key ends a text at its first zero character.
+bool HasZeroChar(const CString& text) { return text.View().find(u'\0') != std::u16string_view::npos; }
 
 int CollateSortTexts(const SortTextKey& a, const SortTextKey& b) {
   const int result = a.compare(b);
@@ -201,6 +196,20 @@ struct CTheDocument::ItemSortValues {
   std::optional<SortTextKey> imageName, folderSortText;
   std::optional<int> imageIndex, height;
   std::optional<double> imageScale;
+  // The full sort text's label and key, and whether the value's sort text and they hold no zero.
+  struct Tail {
+    CString label;
+    size_t labelHash = 0;
+    SortTextKey key;
+    bool plain = false;
+    bool SameLabel(const Tail& other) const {
+      return labelHash == other.labelHash && label.GetLength() == other.label.GetLength() &&
+             std::memcmp(label.GetString(), other.label.GetString(), sizeof(char16_t) * size_t(label.GetLength())) ==
+                 0;
+    }
+  };
+  bool valuePlain = false;
+  std::optional<Tail> tail;
 };
 
 int CTheDocument::CompareItems(const CString& a, const CString& b, const CItemsSort& sort,
@@ -321,12 +330,34 @@ int CTheDocument::CompareItemValues(ItemSortValues& va, ItemSortValues& vb, cons
   }
   if (!knownB) return 1;
   const auto sortTextValue = [this](V& v) -> const SortTextKey& {
-    return V::Kept(v.sortTextValue, [&] { return MakeSortTextKey(GetItemSortText(v.id, 0, 0)); });
+    return V::Kept(v.sortTextValue, [&] {
+      const CString text = GetItemSortText(v.id, 0, 0);
+      v.valuePlain = !HasZeroChar(text);
+      return MakeSortTextKey(text);
+    });
   };
   if (int result = CollateSortTexts(sortTextValue(va), sortTextValue(vb)); result != 0) return result;
   if (!namesCompared) {
     if (int result = CollateSortTexts(nameSortKey(va), nameSortKey(vb)); result != 0) return result;
   }
+  // The full texts are the value's sort text, which tied above, then the label and the key. After
+  // equal leading characters a collation order is that of the rest, so between two equal labels
+  // the keys decide: the keys alone are compared, not two long texts that agree up to their last
+  // characters (as when the labels are every detail value and many subjects share them).
+  const auto tail = [this](V& v) -> const V::Tail& {
+    return V::Kept(v.tail, [&] {
+      V::Tail made;
+      made.label = GetItemLabel(v.id);
+      made.labelHash = std::hash<std::u16string_view>()(made.label.View());
+      const CString key = m_impl->GetItemKey(v.id);
+      made.plain = v.valuePlain && !HasZeroChar(made.label) && !HasZeroChar(key);
+      made.key = MakeSortTextKey(key);
+      return made;
+    });
+  };
+  const V::Tail& tailA = tail(va);
+  const V::Tail& tailB = tail(vb);
+  if (tailA.plain && tailB.plain && tailA.SameLabel(tailB)) return CollateSortTexts(tailA.key, tailB.key);
   const auto sortTextFull = [this](V& v) -> const SortTextKey& {
     return V::Kept(v.sortTextFull, [&] { return MakeSortTextKey(GetItemSortText(v.id, 0, 1)); });
   };

@@ -244,6 +244,9 @@ TEST(TextCodePage, CollationKeysOrderAsTheComparison) {
         EXPECT_EQ(sign, win32::CollateCompare(a, b, ignoreCase))
             << CStringToUtf8(CString(a)) << " / " << CStringToUtf8(CString(b)) << " ignoring case "
             << ignoreCase;
+        const int bytes = win32::CollateKeyBytes(a, ignoreCase).compare(win32::CollateKeyBytes(b, ignoreCase));
+        EXPECT_EQ(bytes < 0 ? -1 : bytes > 0 ? 1 : 0, sign)
+            << CStringToUtf8(CString(a)) << " / " << CStringToUtf8(CString(b)) << " as bytes";
       }
 }
 

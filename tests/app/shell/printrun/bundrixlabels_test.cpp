@@ -11,6 +11,7 @@
 #include "registry/profile.h"
 #include "shell/bundrix.h"
 #include "shell/bundrixdocument.h"
+#include "shell/bundrixfoldersview.h"
 #include "shell/bundrixqueueview.h"
 #include "shell/orlenthapp.h"
 #include "support/testsupport.h"
@@ -69,26 +70,50 @@ TEST(BundrixLabels, TheRowsShowAndFollowTheLabelsAsTheyAreAfterAChange) {
   CBundrix run(&source, pages.Function());
   CWnd parent;
   ASSERT_TRUE(parent.CreateEx(0, nullptr, u"parent", WS_OVERLAPPEDWINDOW, CRect(0, 0, 600, 400), nullptr, 0));
+  CBundrixFoldersView folders(run);
+  ASSERT_TRUE(folders.Create(&parent, 2));
   CBundrixQueueView view(run);
   ASSERT_TRUE(view.Create(&parent, 1));
   document.Fire(FileOpenEvent());
-  run.SelectAllFolders();
   EXPECT_EQ(LabelsTestRows(view), "Class 4B; Bergen, 4C; Narvik, 4A; Oslo, 4B; (no home folder); Extra; ");
 
+  // Each change is followed by a new listing; opening the job lists it as it opens.
+  const CString path = document.GetPathName();
   struct Case {
     const char* change;
     std::function<void()> apply;
     std::string rows;
   };
   const Case cases[] = {
-      {"a subject's detail value", [&] { job->SetItemDetails(ann, LabelsTestValues(u"Alta", u"4B")); },
+      {"a subject's detail value",
+       [&] {
+         job->SetItemDetails(ann, LabelsTestValues(u"Alta", u"4B"));
+         run.SelectAllFolders();
+       },
        "Class 4B; Alta, 4B; Bergen, 4C; Narvik, 4A; (no home folder); Extra; "},
-      {"the order of the subject fields", [&] { document.SetSubjectFieldSet(LabelsTestFields(true)); },
+      {"the order of the subject fields",
+       [&] {
+         document.SetSubjectFieldSet(LabelsTestFields(true));
+         run.SelectAllFolders();
+       },
        "Class 4B; 4A, Narvik; 4B, Alta; 4C, Bergen; (no home folder); Extra; "},
+      {"the job opened again",
+       [&] {
+         ASSERT_TRUE(document.SaveDocument());
+         document.CloseDocument();
+         ASSERT_TRUE(document.OpenDocument(path, 0));
+         job = dynamic_cast<CTheDocumentVOJ*>(document.GetImpl().get());
+       },
+       "Class 4B; 4A, Narvik; 4B, Alta; 4C, Bergen; (no home folder); Extra; "},
+      {"a detail value after the opening",
+       [&] {
+         job->SetItemDetails(ann, LabelsTestValues(u"Alta", u"4D"));
+         run.SelectAllFolders();
+       },
+       "Class 4B; 4A, Narvik; 4C, Bergen; 4D, Alta; (no home folder); Extra; "},
   };
   for (const Case& c : cases) {
     c.apply();
-    run.SelectAllFolders();
     EXPECT_EQ(LabelsTestRows(view), c.rows) << c.change;
     // Each subject's row as the document labels it outside a listing.
     CGridCtrl& grid = view.GetGrid();
