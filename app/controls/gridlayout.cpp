@@ -261,15 +261,22 @@ GridCellID CGridCtrl::GetCellFromPt(CPoint point, bool allowFixed) const {
 
 bool CGridCtrl::IsCellVisible(int row, int col) const {
   if (!IsValid(row, col)) return false;
+  const CRect client = GetGridClientRect();
+  const int tolerance =
+      m_defaultRowHeight ? m_defaultRowHeight * 20 / 100 : 2 * HIWORD(GetDialogBaseUnits()) / 8;
+  if (row >= m_fixedRows) {
+    // Heights are never negative: once the rows above pass the bottom, the row is out of sight,
+    // without adding up the rest (rows appended to a long list ask this for each cell).
+    const int topRow = GetTopLeftNonFixedCell().row;
+    if (row < topRow) return false;
+    int y = GetFixedRowHeight();
+    for (int r = topRow; r < row && y <= client.bottom + tolerance; ++r) y += GetRowHeight(r);
+    if (y > client.bottom + tolerance) return false;
+  }
   POINT origin;
   if (!GetCellOrigin(row, col, &origin)) return false;
-  const CRect client = GetGridClientRect();
   if (col >= m_fixedCols && origin.x >= client.right) return false;
-  if (row >= m_fixedRows) {
-    const int tolerance =
-        m_defaultRowHeight ? m_defaultRowHeight * 20 / 100 : 2 * HIWORD(GetDialogBaseUnits()) / 8;
-    if (origin.y + GetRowHeight(row) > client.bottom + tolerance) return false;
-  }
+  if (row >= m_fixedRows && origin.y + GetRowHeight(row) > client.bottom + tolerance) return false;
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "document/detailsfields.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/archive.h"
@@ -32,6 +33,7 @@ std::unique_ptr<CDetailFields::Data> CDetailFields::Data::Clone() const {
 }
 
 void CDetailFields::Data::Enter(CDetailField* field) {
+  idOrderMade.store(false, std::memory_order_release);
   byId.emplace(field->ID, field);
   byName.emplace(UpperName(field->Name), field);
   if (field->Special != 0) bySpecial.emplace(field->Special, field);
@@ -66,6 +68,22 @@ const CDetailField& CDetailFields::GetField(const CString& name) const {
   return *it->second;
 }
 
+const std::vector<int>& CDetailFields::IndexesById() const {
+  Data& data = *m_data;
+  if (!data.idOrderMade.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> guard(data.idOrderLock);
+    if (!data.idOrderMade.load(std::memory_order_relaxed)) {
+      std::vector<int> order(data.fields.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+      std::stable_sort(order.begin(), order.end(),
+                       [&data](int a, int b) { return data.fields[size_t(a)]->ID < data.fields[size_t(b)]->ID; });
+      data.idOrder = std::move(order);
+      data.idOrderMade.store(true, std::memory_order_release);
+    }
+  }
+  return data.idOrder;
+}
+
 bool CDetailFields::HasSpecial(int32_t special) const { return m_data->bySpecial.count(special) != 0; }
 
 const CDetailField& CDetailFields::GetBySpecial(int32_t special) const {
@@ -93,6 +111,7 @@ void CDetailFields::RemoveAt(int index) {
   EraseIfRefers(m_data->byName, UpperName(field->Name), field);
   if (field->Special != 0) EraseIfRefers(m_data->bySpecial, field->Special, field);
   m_data->fields.erase(m_data->fields.begin() + index);
+  m_data->idOrderMade.store(false, std::memory_order_release);
 }
 
 void CDetailFields::Remove(const CString& id) {
@@ -115,6 +134,7 @@ void CDetailFields::Clear() {
     m_data->byName.clear();
     m_data->bySpecial.clear();
     m_data->fields.clear();
+    m_data->idOrderMade.store(false, std::memory_order_release);
   } else {
     m_data = std::make_shared<Data>();
   }

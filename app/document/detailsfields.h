@@ -1,9 +1,11 @@
 // A job's definitions of the detail fields of one kind of record, shared copy-on-write.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/objectid.h"
@@ -60,6 +62,9 @@ class CDetailFields {
   const CDetailField& GetField(const CString& name) const;
   bool HasSpecial(int32_t special) const;
   const CDetailField& GetBySpecial(int32_t special) const;
+  // The indexes of the fields in identifier order, the order a record's detail values are kept in,
+  // so that one walk over both finds each field's value; fields of one identifier keep their order.
+  const std::vector<int>& IndexesById() const;
 
   void Add(const CDetailField& field);
   void Remove(const CString& id);
@@ -82,6 +87,10 @@ class CDetailFields {
     std::map<CObjectID, CDetailField*> byId;
     std::map<CString, CDetailField*> byName;  // upper-cased names
     std::map<int32_t, CDetailField*> bySpecial;
+    // IndexesById, made on first use after a change; readers on several threads may share data.
+    mutable std::mutex idOrderLock;
+    mutable std::atomic<bool> idOrderMade{false};
+    mutable std::vector<int> idOrder;
     std::unique_ptr<Data> Clone() const;
     void Enter(CDetailField* field);
   };

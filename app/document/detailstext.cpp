@@ -97,6 +97,44 @@ bool EndsBareName(char16_t c) {
   return false;
 }
 
+// FieldValueText of a value found (null: none) appended to out: a label joins many values, and a
+// text kept as text needs no copy of its own on the way.
+void AppendFieldValueText(CString& out, const CDetailField& field, const VARIANT* value) {
+  if (field.Type == DETAIL_TYPE_GID || !value || IsEmptyVariant(*value)) return;
+  if (field.Type == DETAIL_TYPE_TEXT && value->vt == VT_BSTR) {
+    if (value->bstrVal) out += (const char16_t*)value->bstrVal;
+    return;
+  }
+  out += VariantToText(ConvertToFieldType(*value, field.Type));
+}
+
+// Every field's value joined by ", ". The fields are met in identifier order, the values' own, so
+// one walk over the values finds them all: each step is what a look-up of the field would find
+// (the first value not before the field, if it is the field's).
+CString JoinFieldValues(CString out, const CDetailFields& fields, const CDetailValues& values) {
+  const int count = fields.GetCount();
+  const VARIANT* kept[64];
+  std::vector<const VARIANT*> more;
+  const VARIANT** found = kept;
+  if (count > 64) {
+    more.resize(size_t(count));
+    found = more.data();
+  }
+  const CDetailValues::Map& map = values.GetMap();
+  auto at = map.begin();
+  const auto end = map.end();
+  for (const int index : fields.IndexesById()) {
+    const CObjectID& id = fields.GetAt(index).ID;
+    while (at != end && !(at->first == id) && at->first < id) ++at;
+    found[index] = at != end && (at->first == id || !(id < at->first)) ? &at->second : nullptr;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!out.IsEmpty()) out += u", ";
+    AppendFieldValueText(out, fields.GetAt(i), found[i]);
+  }
+  return out;
+}
+
 void AppendValue(CString& out, const CString& name, bool quoted, const CDetailFields& fields,
                  const CDetailValues& values, const CString* nameText, const CString* keyText) {
   if (name.IsEmpty()) return;
@@ -166,12 +204,7 @@ CString FormatDetails(const CString& pattern, const CDetailFields& fields, const
                       const CString* nameText, const CString* keyText) {
   CString out;
   if (pattern == u"@<>[, ]") {
-    if (nameText) out = *nameText;
-    for (int i = 0; i < fields.GetCount(); ++i) {
-      if (!out.IsEmpty()) out += u", ";
-      out += FieldValueText(fields.GetAt(i), values);
-    }
-    return out;
+    return JoinFieldValues(nameText ? *nameText : CString(), fields, values);
   }
   const int n = pattern.GetLength();
   int i = 0;

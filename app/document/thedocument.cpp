@@ -103,7 +103,10 @@ void CTheDocumentImpl::ClearCompositeTweaks(const CCompositeVersionRef&) { Topic
 void CTheDocumentImpl::SetJobActive(bool) {}
 
 void CTheDocumentImpl::Fire(const Event& event) {
-  if (m_document) m_document->Fire(event);
+  if (!m_document) return;
+  // What the job fires may change a label.
+  m_document->ForgetItemLabels();
+  m_document->Fire(event);
 }
 
 void CTheDocumentImpl::Freeze(int) {
@@ -230,6 +233,8 @@ bool CTheDocument::OpenDocument(const CString& path, DWORD flags) {
     if (!impl) return false;
   }
   SetImpl(impl);
+  // The views that list the job as it opens ask for each subject's label more than once.
+  const std::shared_ptr<void> labels = KeepItemLabels();
   return impl->OpenDocument(path, flags);
 }
 
@@ -260,15 +265,42 @@ const CDetailTags& CTheDocument::GetFamilyCodeTags() {
 const CDetailTags& CTheDocument::GetImageCodeTags() {
   return m_impl->GetDetailFields().tags[CDetailsSettings::TAGS_IMAGES];
 }
-void CTheDocument::SetJobFieldSet(const CDetailFields& fields) { m_impl->SetJobFieldSet(fields); }
-void CTheDocument::SetFolderFieldSet(const CDetailFields& fields) { m_impl->SetFolderFieldSet(fields); }
-void CTheDocument::SetSubjectFieldSet(const CDetailFields& fields) { m_impl->SetSubjectFieldSet(fields); }
-void CTheDocument::SetFamilyFieldSet(const CDetailFields& fields) { m_impl->SetFamilyFieldSet(fields); }
-void CTheDocument::SetImageFieldSet(const CDetailFields& fields) { m_impl->SetImageFieldSet(fields); }
-void CTheDocument::SetFolderCodeTags(const CDetailTags& tags) { m_impl->SetFolderCodeTags(tags); }
-void CTheDocument::SetSubjectCodeTags(const CDetailTags& tags) { m_impl->SetSubjectCodeTags(tags); }
-void CTheDocument::SetFamilyCodeTags(const CDetailTags& tags) { m_impl->SetFamilyCodeTags(tags); }
-void CTheDocument::SetImageCodeTags(const CDetailTags& tags) { m_impl->SetImageCodeTags(tags); }
+void CTheDocument::SetJobFieldSet(const CDetailFields& fields) {
+  ForgetItemLabels();
+  m_impl->SetJobFieldSet(fields);
+}
+void CTheDocument::SetFolderFieldSet(const CDetailFields& fields) {
+  ForgetItemLabels();
+  m_impl->SetFolderFieldSet(fields);
+}
+void CTheDocument::SetSubjectFieldSet(const CDetailFields& fields) {
+  ForgetItemLabels();
+  m_impl->SetSubjectFieldSet(fields);
+}
+void CTheDocument::SetFamilyFieldSet(const CDetailFields& fields) {
+  ForgetItemLabels();
+  m_impl->SetFamilyFieldSet(fields);
+}
+void CTheDocument::SetImageFieldSet(const CDetailFields& fields) {
+  ForgetItemLabels();
+  m_impl->SetImageFieldSet(fields);
+}
+void CTheDocument::SetFolderCodeTags(const CDetailTags& tags) {
+  ForgetItemLabels();
+  m_impl->SetFolderCodeTags(tags);
+}
+void CTheDocument::SetSubjectCodeTags(const CDetailTags& tags) {
+  ForgetItemLabels();
+  m_impl->SetSubjectCodeTags(tags);
+}
+void CTheDocument::SetFamilyCodeTags(const CDetailTags& tags) {
+  ForgetItemLabels();
+  m_impl->SetFamilyCodeTags(tags);
+}
+void CTheDocument::SetImageCodeTags(const CDetailTags& tags) {
+  ForgetItemLabels();
+  m_impl->SetImageCodeTags(tags);
+}
 
 CString CTheDocument::GetObjectFolder(const CTypedObjectID& object) {
   switch (object.kind) {

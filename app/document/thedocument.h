@@ -3,9 +3,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -167,6 +171,12 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   // The label from the job's subject label template, or every detail value joined by ", ";
   // empty for an unknown subject.
   CString GetItemLabel(const CString& subject);
+  // While a holder lives, GetItemLabel on the holder's thread makes each subject's label once and
+  // keeps it: a listing asks for a label for the subject's sort text and again for its row.
+  // Whatever the job fires, a change of the subject fields or tags, and the end of the last
+  // holder forget the kept labels.
+  std::shared_ptr<void> KeepItemLabels();
+  void ForgetItemLabels();
   CString GetItemFirstName(const CString& subject);
   CString GetItemLastName(const CString& subject);
   // fallback nonzero: the value, or the label when it is empty; full 1: value, label and key;
@@ -698,7 +708,12 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   struct ItemSortValues;
   int CompareItemValues(ItemSortValues& a, ItemSortValues& b, const CItemsSort& sort, const CItemSortKeys& keys,
                         CItemsComparator* comparator, bool exact);
+  CString MakeItemLabel(const CString& subject);
   int m_preferredType;
+  // Kept labels by subject text (KeepItemLabels); only the keeping thread reads or changes them.
+  std::atomic<int> m_labelKeepers{0};
+  std::atomic<std::thread::id> m_labelThread{};
+  std::unordered_map<std::u16string, CString> m_keptLabels;
 };
 
 // The image types the document hands out: -2 individual and -1 group images.

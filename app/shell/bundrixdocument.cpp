@@ -150,6 +150,8 @@ CString CBundrixDocumentSource::GetItemLabel(const CString& subject) {
   return m_document.GetItemLabel(subject);
 }
 
+std::shared_ptr<void> CBundrixDocumentSource::KeepItemLabels() { return m_document.KeepItemLabels(); }
+
 CBundrixIdList CBundrixDocumentSource::GetQueueNames() {
   return m_document.GetImpl() ? m_document.GetQueueNames() : CBundrixIdList();
 }

@@ -36,6 +36,7 @@ class CBundrixDocumentSource : public CBundrixSource {
   CBundrixIdList GetChildFolders(const CString& parent) override;
   CString GetFolderName(const CString& folder) override;
   CString GetItemLabel(const CString& subject) override;
+  std::shared_ptr<void> KeepItemLabels() override;
   CBundrixIdList GetQueueNames() override;
   CString GetQueueName(const CString& queue) override;
   std::vector<CBundrixDesign> GetSubjectStripDesigns() override;

@@ -159,6 +159,8 @@ void CBundrixQueueView::OnListChange() {
   m_grid.SetRedraw(false);
   m_grid.DeleteNonFixedRows();
   try {
+    // The sort's texts and the rows ask for the same labels.
+    const std::shared_ptr<void> labels = m_run.GetDocument()->KeepItemLabels();
     Rows rows(*this);
     m_run.StreamSubjects(rows);
   } catch (...) {

@@ -93,6 +93,9 @@ class CBundrixSource {
   }
   virtual CString GetFolderName(const CString& folder) { return folder; }
   virtual CString GetItemLabel(const CString& subject) { return subject; }
+  // While the holder lives, a subject's label is made once (a listing asks for it to sort and to
+  // show); null where labels are not kept.
+  virtual std::shared_ptr<void> KeepItemLabels() { return nullptr; }
 
   // What the tools pane offers: the job's print queues in order with the names they show, and
   // the subject strip and folder header designs in their sets' order.

@@ -331,17 +331,84 @@ int CollateCompare(std::u16string_view a, std::u16string_view b, bool ignoreCase
   return 0;
 }
 
-std::u32string CollateKey(std::u16string_view text, bool ignoreCase) {
+}  // namespace win32
+
+namespace {
+
+// The key's weights as bytes whose plain order is the weights' order: below 0x80 one byte, below
+// 0x4000 two (lead byte 0x80-0xBF), else three (lead byte 0xC0 and up). Two keys of different
+// texts never begin one with the other (their terminating zeros stand at different places or
+// their lengths agree), so four bytes to a unit, the first in the high byte, compare as the
+// weights do too; a key takes about three bytes a character instead of eight.
+class CollateKeyWriter {
+ public:
+  // bytes: at most as many as the weights will take.
+  CollateKeyWriter(std::string& key, size_t bytes) : m_key(key) {
+    m_key.resize(bytes);
+    m_out = reinterpret_cast<unsigned char*>(m_key.data());
+  }
+  // Inlined: a key writes every character's weights through here.
+  [[gnu::always_inline]] void Weight(uint32_t w) {
+    if (w < 0x80) {
+      *m_out++ = (unsigned char)w;
+    } else if (w < 0x4000) {
+      *m_out++ = (unsigned char)(0x80 | (w >> 8));
+      *m_out++ = (unsigned char)w;
+    } else {
+      *m_out++ = (unsigned char)(0xC0 | (w >> 16));
+      *m_out++ = (unsigned char)(w >> 8);
+      *m_out++ = (unsigned char)w;
+    }
+  }
+  void Finish() { m_key.resize(size_t(m_out - reinterpret_cast<unsigned char*>(m_key.data()))); }
+
+ private:
+  std::string& m_key;
+  unsigned char* m_out;
+};
+
+// PrimaryWeight + 1 and ToLower of the characters below 0x80, the usual ones of sort texts.
+struct AsciiCollation {
+  uint16_t primary[0x80];
+  char16_t lower[0x80];
+  AsciiCollation() {
+    for (char16_t c = 0; c < 0x80; ++c) {
+      primary[c] = uint16_t(PrimaryWeight(c) + 1);
+      lower[c] = win32::ToLower(c);
+    }
+  }
+};
+
+const AsciiCollation& Ascii() {
+  static const AsciiCollation table;
+  return table;
+}
+
+}  // namespace
+
+namespace win32 {
+
+std::string CollateKeyBytes(std::u16string_view text, bool ignoreCase) {
   // The letters' weights above 0, then 0, which ends the shorter of two texts with the same
   // leading weights first; then the lower-case letters, then (when case counts) each letter with
   // its case above it, lower case first.
-  std::u32string key;
-  key.reserve(text.size() * (ignoreCase ? 2 : 3) + 1);
-  for (char16_t c : text) key.push_back(char32_t(PrimaryWeight(c) + 1));
-  key.push_back(0);
-  for (char16_t c : text) key.push_back(ToLower(c));
+  const AsciiCollation& ascii = Ascii();
+  std::string key;
+  CollateKeyWriter out(key, text.size() * 3 * (ignoreCase ? 2 : 3) + 1);
+  for (char16_t c : text) out.Weight(c < 0x80 ? ascii.primary[c] : uint32_t(PrimaryWeight(c) + 1));
+  out.Weight(0);
+  for (char16_t c : text) out.Weight(c < 0x80 ? ascii.lower[c] : ToLower(c));
   if (!ignoreCase)
-    for (char16_t c : text) key.push_back(char32_t(c == ToLower(c) ? 0 : 0x10000) | c);
+    for (char16_t c : text) out.Weight((c == ToLower(c) ? 0 : 0x10000) | c);
+  out.Finish();
+  return key;
+}
+
+std::u32string CollateKey(std::u16string_view text, bool ignoreCase) {
+  const std::string bytes = CollateKeyBytes(text, ignoreCase);
+  std::u32string key((bytes.size() + 3) / 4, U'\0');
+  for (size_t i = 0; i < bytes.size(); ++i)
+    key[i / 4] |= char32_t((unsigned char)bytes[i]) << (8 * (3 - i % 4));
   return key;
 }
 

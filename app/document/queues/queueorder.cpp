@@ -359,10 +359,10 @@ int QueueOrderFolders(const QueueOrderFolder& a, const QueueOrderFolder& b) {
 // zero as the locale comparison reads it, equal texts one place, so that a sort compares numbers.
 // The texts are sorted by their collation keys, each made once.
 void QueueOrderRank(std::vector<std::pair<const CString*, int*>>& texts) {
-  std::vector<std::pair<std::u32string, int*>> keyed;
+  std::vector<std::pair<std::string, int*>> keyed;
   keyed.reserve(texts.size());
   for (const auto& [text, rank] : texts)
-    keyed.emplace_back(win32::CollateKey(std::u16string_view(text->GetString()), true), rank);
+    keyed.emplace_back(win32::CollateKeyBytes(std::u16string_view(text->GetString()), true), rank);
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   int rank = 0;
   for (size_t i = 0; i < keyed.size(); ++i) {

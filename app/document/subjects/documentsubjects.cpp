@@ -1,6 +1,8 @@
 // What the document computes itself over its back end for subjects, folders, families and
 // matches: labels, sort texts, the subject order, the image of an object, and its two commands.
 #include <array>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,12 +37,17 @@ const char16_t* const kSubjectSortTokens[] = {u"{label}",  u"{image:tag}",      
                                               u"{height}", u"{relative-height}", u"{sort}"};
 
 // Texts are compared as their collation keys, each made once for a sort's many comparisons.
-using SortTextKey = std::u32string;
+// Collation keys as bytes: one memory comparison orders two of them, and the tie-break texts of a
+// large job are long, with keys that agree for hundreds of bytes.
+using SortTextKey = std::string;
 
 // Up to the first zero, as the locale comparison reads the text.
 SortTextKey MakeSortTextKey(const CString& text) {
-  return win32::CollateKey(std::u16string_view(text.GetString()), true);
+  return win32::CollateKeyBytes(std::u16string_view(text.GetString()), true);
 }
+
+// A key ends a text at its first zero character.
+bool HasZeroChar(const CString& text) { return text.View().find(u'\0') != std::u16string_view::npos; }
 
 int CollateSortTexts(const SortTextKey& a, const SortTextKey& b) {
   const int result = a.compare(b);
@@ -65,6 +72,46 @@ int ComparePresence(bool a, bool b) { return !a ? (b ? 1 : 0) : (!b ? -1 : 0); }
 // ----- subjects ------------------------------------------------------------------------------
 
 CString CTheDocument::GetItemLabel(const CString& subject) {
+  if (m_labelKeepers.load(std::memory_order_acquire) == 0 ||
+      m_labelThread.load(std::memory_order_acquire) != std::this_thread::get_id())
+    return MakeItemLabel(subject);
+  const auto [at, added] = m_keptLabels.try_emplace(std::u16string(subject.View()));
+  if (added) {
+    try {
+      at->second = MakeItemLabel(subject);
+    } catch (...) {
+      m_keptLabels.erase(at);
+      throw;
+    }
+  }
+  return at->second;
+}
+
+std::shared_ptr<void> CTheDocument::KeepItemLabels() {
+  const std::thread::id self = std::this_thread::get_id();
+  if (m_labelKeepers.load(std::memory_order_acquire) == 0) {
+    m_keptLabels.clear();
+    m_labelThread.store(self, std::memory_order_release);
+  } else if (m_labelThread.load(std::memory_order_acquire) != self) {
+    // Another thread keeps them; this one makes its labels as without a holder.
+    return nullptr;
+  }
+  m_labelKeepers.fetch_add(1, std::memory_order_acq_rel);
+  return std::shared_ptr<void>(nullptr, [this](void*) {
+    if (m_labelKeepers.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      m_labelThread.store(std::thread::id(), std::memory_order_release);
+      m_keptLabels.clear();
+    }
+  });
+}
+
+void CTheDocument::ForgetItemLabels() {
+  if (m_labelKeepers.load(std::memory_order_acquire) != 0 &&
+      m_labelThread.load(std::memory_order_acquire) == std::this_thread::get_id())
+    m_keptLabels.clear();
+}
+
+CString CTheDocument::MakeItemLabel(const CString& subject) {
   if (!m_impl->IsValidItem(subject)) return CString();
   CDetailsSettings& details = m_impl->GetDetailFields();
   const CString label = TemplateTagText(details.tags[CDetailsSettings::TAGS_SUBJECTS], kLabelTemplateTag);
@@ -94,10 +141,13 @@ CString CTheDocument::GetItemSortText(const CString& subject, BYTE fallback, BYT
     const CString field = GetSortField(details.fields[CDetailsSettings::FIELDS_SUBJECTS]);
     if (!field.IsEmpty()) value = VariantToText(m_impl->GetItemExtra(subject, field));
   }
-  const CString label = GetItemLabel(subject);
-  if (fallback == 0 && full == 1) return MakeSortText(value, label, m_impl->GetItemKey(subject));
+  // The label only where the text holds it: it is the dearest part to make.
+  if (fallback == 0 && full == 1) {
+    const CString label = GetItemLabel(subject);
+    return MakeSortText(value, label, m_impl->GetItemKey(subject));
+  }
   if (fallback == 0 && full == 0) return MakeSortText(value, CString(), CString());
-  return MakeSortText(value.IsEmpty() ? label : value, CString(), CString());
+  return MakeSortText(value.IsEmpty() ? GetItemLabel(subject) : value, CString(), CString());
 }
 
 CItemSortKeys CTheDocument::PrepareSortKeys(const CItemsSort& sort) {
@@ -146,6 +196,20 @@ struct CTheDocument::ItemSortValues {
   std::optional<SortTextKey> imageName, folderSortText;
   std::optional<int> imageIndex, height;
   std::optional<double> imageScale;
+  // The full sort text's label and key, and whether the value's sort text and they hold no zero.
+  struct Tail {
+    CString label;
+    size_t labelHash = 0;
+    SortTextKey key;
+    bool plain = false;
+    bool SameLabel(const Tail& other) const {
+      return labelHash == other.labelHash && label.GetLength() == other.label.GetLength() &&
+             std::memcmp(label.GetString(), other.label.GetString(), sizeof(char16_t) * size_t(label.GetLength())) ==
+                 0;
+    }
+  };
+  bool valuePlain = false;
+  std::optional<Tail> tail;
 };
 
 int CTheDocument::CompareItems(const CString& a, const CString& b, const CItemsSort& sort,
@@ -266,12 +330,34 @@ int CTheDocument::CompareItemValues(ItemSortValues& va, ItemSortValues& vb, cons
   }
   if (!knownB) return 1;
   const auto sortTextValue = [this](V& v) -> const SortTextKey& {
-    return V::Kept(v.sortTextValue, [&] { return MakeSortTextKey(GetItemSortText(v.id, 0, 0)); });
+    return V::Kept(v.sortTextValue, [&] {
+      const CString text = GetItemSortText(v.id, 0, 0);
+      v.valuePlain = !HasZeroChar(text);
+      return MakeSortTextKey(text);
+    });
   };
   if (int result = CollateSortTexts(sortTextValue(va), sortTextValue(vb)); result != 0) return result;
   if (!namesCompared) {
     if (int result = CollateSortTexts(nameSortKey(va), nameSortKey(vb)); result != 0) return result;
   }
+  // The full texts are the value's sort text, which tied above, then the label and the key. After
+  // equal leading characters a collation order is that of the rest, so between two equal labels
+  // the keys decide: the keys alone are compared, not two long texts that agree up to their last
+  // characters (as when the labels are every detail value and many subjects share them).
+  const auto tail = [this](V& v) -> const V::Tail& {
+    return V::Kept(v.tail, [&] {
+      V::Tail made;
+      made.label = GetItemLabel(v.id);
+      made.labelHash = std::hash<std::u16string_view>()(made.label.View());
+      const CString key = m_impl->GetItemKey(v.id);
+      made.plain = v.valuePlain && !HasZeroChar(made.label) && !HasZeroChar(key);
+      made.key = MakeSortTextKey(key);
+      return made;
+    });
+  };
+  const V::Tail& tailA = tail(va);
+  const V::Tail& tailB = tail(vb);
+  if (tailA.plain && tailB.plain && tailA.SameLabel(tailB)) return CollateSortTexts(tailA.key, tailB.key);
   const auto sortTextFull = [this](V& v) -> const SortTextKey& {
     return V::Kept(v.sortTextFull, [&] { return MakeSortTextKey(GetItemSortText(v.id, 0, 1)); });
   };

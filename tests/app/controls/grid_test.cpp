@@ -149,6 +149,26 @@ TEST_F(GridTest, ARowCutByAtMostAFifthOfItsHeightCountsAsVisible) {
   }
 }
 
+// Hidden and tall rows, below and above the top row: a row is visible when its bottom is within
+// the window (with the fifth of a row's tolerance), whatever lies between.
+TEST_F(GridTest, ARowIsVisibleByWhereItsBottomFalls) {
+  CGridCtrl grid;
+  Make(grid, 40, 2, CRect(0, 0, 300, 150));
+  const int height = grid.GetDefaultRowHeight();
+  for (int row : {3, 4, 12}) grid.SetRowHeight(row, 0);
+  grid.SetRowHeight(6, 3 * height);
+  const int limit = grid.GetGridClientRect().bottom + height * 20 / 100;
+  for (const int top : {0, 2}) {
+    grid.SetScrollPos32(SB_VERT, top * height);
+    const int topRow = grid.GetTopLeftNonFixedCell().row;
+    int bottom = grid.GetFixedRowHeight();
+    for (int row = 1; row < grid.GetRowCount(); ++row) {
+      const bool shown = row >= topRow && (bottom += grid.GetRowHeight(row)) <= limit;
+      EXPECT_EQ(grid.IsCellVisible(row, 1), shown) << "row " << row << " top " << top;
+    }
+  }
+}
+
 TEST_F(GridTest, TextsFollowTheCellType) {
   CGridCtrl grid;
   Make(grid, 3, 3);

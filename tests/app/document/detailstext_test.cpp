@@ -79,6 +79,43 @@ TEST(FormatDetails, ListOfEveryField) {
   EXPECT_EQ(FormatDetails(u"@<>[, ]", fields, values, &smith), CString(u"Smith, , 12, , "));
 }
 
+// Fields in another order than their identifiers, short numbers among texts, a value stored under
+// " 7" for the field "7", an identifier two fields share, fields without values, and fields added
+// and removed after a list was made: each field shows the value a look-up of its own finds.
+TEST(FormatDetails, ListOfEveryFieldFindsEachFieldsValue) {
+  CDetailFields fields;
+  for (const char16_t* id : {u"b", u"10", u"a", u"9", u"7", u"x", u"b", u"2"}) {
+    CString name(u"Field ");
+    name += id;
+    name += CString(std::u16string(1, char16_t(u'0' + fields.GetCount())).c_str());
+    fields.Add(Field(id, name.GetString()));
+  }
+  CDetailValues values;
+  for (const char16_t* id : {u"a", u"b", u"2", u"10", u" 7", u"c", u"99"}) {
+    CString text(u"v");
+    text += id;
+    values.SetValue(id, _variant_t(text.GetString()));
+  }
+  const auto plain = [&] {
+    CString out;
+    for (int i = 0; i < fields.GetCount(); ++i) {
+      if (!out.IsEmpty()) out += u", ";
+      const VARIANT& value = values.GetValue(fields.GetAt(i).ID);
+      if (value.vt == VT_BSTR) out += CString((const char16_t*)value.bstrVal);
+    }
+    return out;
+  };
+  EXPECT_EQ(FormatDetails(u"@<>[, ]", fields, values), CString(u"vb, v10, va, , v 7, , vb, v2"));
+  EXPECT_EQ(FormatDetails(u"@<>[, ]", fields, values), plain());
+  fields.Add(Field(u"1", u"One"));
+  values.SetValue(u"1", _variant_t(u"v1"));
+  fields.RemoveAt(0);
+  EXPECT_EQ(FormatDetails(u"@<>[, ]", fields, values), plain());
+  fields.Clear();
+  fields.Add(Field(u"c", u"C"));
+  EXPECT_EQ(FormatDetails(u"@<>[, ]", fields, values), CString(u"vc"));
+}
+
 TEST(DetailsText, ValueText) {
   EXPECT_EQ(VariantToText(_variant_t(12.5)), CString(u"12.50"));
   EXPECT_EQ(VariantToText(_variant_t(-0.5)), CString(u"-0.50"));

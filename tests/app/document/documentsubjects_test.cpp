@@ -2,6 +2,7 @@
 // sort, the image of an object and the two commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/myexception.h"
@@ -9,6 +10,7 @@
 #include "document/sorttext.h"
 #include "document/subjectevents.h"
 #include "fakesubjects.h"
+#include "win32/codepage.h"
 
 namespace {
 
@@ -270,6 +272,36 @@ TEST_F(DocumentSubjectsTest, ShellSortOfKnownAndUnknownIdsFollowsTheHandTrace) {
   // swaps nothing: 9 < 10 < zz as unknown ids, zz before the known, A before B by label.
   const CIdList sorted = doc.SortItems(CIdSet{u"zz", u"10", labelB, u"9", labelA}, SortByKeys({}), nullptr);
   EXPECT_EQ(sorted, (CIdList{u"9", u"10", u"zz", labelA, labelB}));
+}
+
+TEST_F(DocumentSubjectsTest, SubjectsThatTieButForTheirFullSortTextsOrderByThoseTexts) {
+  // Shared labels, labels apart only by case or length, and keys apart by case, accent or length:
+  // the order is that of the full sort texts' collation, with or without the labels kept.
+  UseSubjectFields({SubjectField(u"G", u"Group")});
+  const std::pair<const char16_t*, const char16_t*> subjects[] = {
+      {u"same", u"b"},  {u"same", u"Ac"}, {u"same", u"a"},      {u"same", u"\u00E9"}, {u"same", u"e"},
+      {u"same", u"ab"}, {u"Same", u"aa"}, {u"sam", u"z"},       {u"same", u""},        {u"same b", u"a"},
+      {u"Same", u"ad"}, {u"sam", u"b"},   {u"same", u"\u00E8"}, {u"", u"m"}};
+  CIdSet all;
+  for (const auto& [label, key] : subjects) {
+    const CObjectID id = Subject(u"", SubjectValues({{u"G", label}}));
+    fake->SetItemKeyText(id, key);
+    all.insert(id);
+  }
+  CIdList expected(all.begin(), all.end());
+  std::sort(expected.begin(), expected.end(), [&](const CObjectID& a, const CObjectID& b) {
+    return win32::CollateCompare(std::u16string_view(doc.GetItemSortText(a, 0, 1).GetString()),
+                                 std::u16string_view(doc.GetItemSortText(b, 0, 1).GetString()), true) < 0;
+  });
+  for (size_t i = 1; i < expected.size(); ++i)
+    ASSERT_NE(win32::CollateCompare(std::u16string_view(doc.GetItemSortText(expected[i - 1], 0, 1).GetString()),
+                                    std::u16string_view(doc.GetItemSortText(expected[i], 0, 1).GetString()), true),
+              0)
+        << "the case needs texts that never tie: "
+        << CStringToUtf8(doc.GetItemSortText(expected[i], 0, 1));
+  EXPECT_EQ(doc.SortItems(all, SortByKeys({}), nullptr), expected);
+  const std::shared_ptr<void> labels = doc.KeepItemLabels();
+  EXPECT_EQ(doc.SortItems(all, SortByKeys({}), nullptr), expected);
 }
 
 TEST_F(DocumentSubjectsTest, ASortOrdersAsTheShellSortOfItsComparisonsDoes) {

@@ -217,7 +217,25 @@ TEST(TextCodePage, CollationKeysOrderAsTheComparison) {
                                              u"a\u00E9",
                                              u"\u00E9a",
                                              u"\u3042",
-                                             u"\u3041"};
+                                             u"\u3041",
+                                             // Weights on both sides of the key's one-, two- and
+                                             // three-byte forms, at every place in a key unit.
+                                             u"\u007F",
+                                             u"\u0080",
+                                             u"\u00FF",
+                                             u"\u0100",
+                                             u"\u0FFF",
+                                             u"\u3FFF",
+                                             u"\u4000",
+                                             u"\uFFFD",
+                                             u"a\u0080",
+                                             u"a\u007F",
+                                             u"ab\u4000",
+                                             u"ab\u3FFF",
+                                             u"abc\u00FF",
+                                             u"abc\u0100",
+                                             u"abcd\u4000e",
+                                             u"abcd\u4000E"};
   for (const bool ignoreCase : {true, false})
     for (const std::u16string& a : texts)
       for (const std::u16string& b : texts) {
@@ -226,6 +244,9 @@ TEST(TextCodePage, CollationKeysOrderAsTheComparison) {
         EXPECT_EQ(sign, win32::CollateCompare(a, b, ignoreCase))
             << CStringToUtf8(CString(a)) << " / " << CStringToUtf8(CString(b)) << " ignoring case "
             << ignoreCase;
+        const int bytes = win32::CollateKeyBytes(a, ignoreCase).compare(win32::CollateKeyBytes(b, ignoreCase));
+        EXPECT_EQ(bytes < 0 ? -1 : bytes > 0 ? 1 : 0, sign)
+            << CStringToUtf8(CString(a)) << " / " << CStringToUtf8(CString(b)) << " as bytes";
       }
 }
 
