@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QImageWriter>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +16,9 @@
 #include "rasterfixture.h"
 #include "savedbytes.h"
 #include "support/testsupport.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 using namespace yvoImage;
 
@@ -618,10 +620,14 @@ TEST_F(RasterTest, AJpegsKeyIsTheDigestOfItsBytes) {
   CComPtr<IRaster> source = MakeRaster(40, 30, [](int x, int y) { return qRgb(x * 6, y * 8, (x + y) * 3); });
   Bstr path(U16((dir / "k.jpg").string()));
   ASSERT_EQ(S_OK, source->SaveFile(path.b, kFormatJpegFile, 24, 95));
-  QCryptographicHash md5(QCryptographicHash::Md5);
-  md5.addData("raster-jpeg", int(sizeof "raster-jpeg"));
-  md5.addData(QByteArray::fromStdString(velmora::test::ReadFileBytes(dir / "k.jpg")));
-  const QByteArray expected = md5.result();
+  const std::string bytes = velmora::test::ReadFileBytes(dir / "k.jpg");
+  XXH3_state_t state;
+  XXH3_128bits_reset(&state);
+  XXH3_128bits_update(&state, "raster-jpeg", sizeof "raster-jpeg");
+  XXH3_128bits_update(&state, bytes.data(), bytes.size());
+  XXH128_canonical_t canonical;
+  XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&state));
+  const QByteArray expected(reinterpret_cast<const char*>(canonical.digest), 16);
   for (const bool shared : {false, true}) {
     SCOPED_TRACE(shared);
     const std::shared_ptr<void> hold = shared ? CRaster::HoldSharedDecodes() : nullptr;
