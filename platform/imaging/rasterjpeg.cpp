@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "afx/gditake.h"
 #include "imaging/picturelimits.h"
 #include "imaging/raster.h"
 
@@ -371,8 +372,11 @@ QImage& CRaster::Image() const {
     m_jpeg.reset();
     SharedJpegs().TrimAfterDecode();
   } else if (!m_rows.isNull()) {
-    m_pixels = std::move(m_rows).convertToFormat(QImage::Format_RGB32);
+    QImage rows = std::move(m_rows);
     m_rows = QImage();
+    if (m_rowsBottomUp) afx::FlipImageRows(rows);
+    m_rowsBottomUp = false;
+    m_pixels = std::move(rows).convertToFormat(QImage::Format_RGB32);
   }
   return m_pixels;
 }
@@ -381,6 +385,7 @@ void CRaster::ResetPixels(QImage image) {
   std::lock_guard<std::mutex> lock(m_decodeLock);
   m_jpeg.reset();
   m_rows = QImage();
+  m_rowsBottomUp = false;
   m_pixels = std::move(image);
 }
 
