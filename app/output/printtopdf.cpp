@@ -79,13 +79,14 @@ class PdfSinkProfileBytes : public ColorProfileStreamOut {
   std::vector<uint8_t> m_bytes;
 };
 
-// The drawn page's pixels, top row first, taken over from the bitmap without a copy. Handed
-// to an engine raster they would be converted to four bytes a pixel: a page-sized copy that
-// nothing here needs.
-QImage PdfSinkPagePixels(CBitmapDC& bitmap) {
+// The drawn page's pixels taken over from the bitmap without a copy, in the order its memory
+// holds the rows (*bottomUp: from the bottom). Handed to an engine raster they would be converted
+// to four bytes a pixel, and turned top row first: page-sized work that nothing here needs, as
+// the digest and the encoder read each row once in whichever order.
+QImage PdfSinkPagePixels(CBitmapDC& bitmap, bool* bottomUp) {
   CBitmap handle;
   bitmap.Release(&handle);
-  QImage pixels = afx::TakeBitmapImage(static_cast<HBITMAP>(handle.Detach()));
+  QImage pixels = afx::TakeBitmapRows(static_cast<HBITMAP>(handle.Detach()), bottomUp);
   if (pixels.isNull()) PdfSinkFail(E_INVALIDARG, __LINE__);
   return pixels;
 }
@@ -93,7 +94,7 @@ QImage PdfSinkPagePixels(CBitmapDC& bitmap) {
 // The page as the engine's rasters save a JPEG at the page quality (the same writer, quality and
 // resolution, so the same bytes), kept in memory: the PDF takes the bytes as they are, and a
 // file between would be written on a worker only to be read back on the printing thread.
-QByteArray PdfSinkEncodeJpeg(QImage pixels, int xDpi, int yDpi) {
+QByteArray PdfSinkEncodeJpeg(QImage pixels, int xDpi, int yDpi, bool bottomUp) {
   // Only this image holds the pixels: setting the resolution copies nothing.
   if (xDpi > 0 && yDpi > 0) {
     pixels.setDotsPerMeterX(int(std::lround(xDpi * 10000.0 / 254.0)));
@@ -109,9 +110,10 @@ QByteArray PdfSinkEncodeJpeg(QImage pixels, int xDpi, int yDpi) {
     // A drawn page's three-byte rows go to the encoder in the order they stand; any other page
     // goes through Qt's writer, which takes red, green, blue rows as they are.
     if (yvoImage::JpegRowsWritable(pixels)) {
-      if (!yvoImage::WriteJpegRows(out, pixels, quality))
+      if (!yvoImage::WriteJpegRows(out, pixels, quality, bottomUp))
         PdfSinkFail(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), __LINE__);
     } else {
+      if (bottomUp) afx::FlipImageRows(pixels);
       QImageWriter writer(&out, "jpeg");
       writer.setQuality(quality);
       if (!writer.write(yvoImage::RowsInRgbOrder(std::move(pixels))))
@@ -123,8 +125,8 @@ QByteArray PdfSinkEncodeJpeg(QImage pixels, int xDpi, int yDpi) {
 
 // The key of a picture's pixels: equal pixels give equal keys. An MD5 of a page's pixels took a
 // tenth of a page's processor time; this 128-bit hash runs at memory speed, and the key never
-// leaves the run.
-std::array<uint8_t, 16> PdfSinkPixelDigest(const QImage& pixels) {
+// leaves the run. Rows held from the bottom (bottomUp) are taken from the top all the same.
+std::array<uint8_t, 16> PdfSinkPixelDigest(const QImage& pixels, bool bottomUp = false) {
   std::array<uint8_t, 16> digest{};
   XXH3_state_t state;
   XXH3_128bits_reset(&state);
@@ -135,10 +137,13 @@ std::array<uint8_t, 16> PdfSinkPixelDigest(const QImage& pixels) {
   const QVector<QRgb> colours = pixels.colorTable();
   XXH3_128bits_update(&state, colours.constData(), size_t(colours.size()) * sizeof(QRgb));
   const size_t rowBytes = (size_t(pixels.width()) * size_t(pixels.depth()) + 7) / 8;
-  if (size_t(pixels.bytesPerLine()) == rowBytes)
+  const int last = pixels.height() - 1;
+  if (bottomUp)
+    for (int y = last; y >= 0; --y) XXH3_128bits_update(&state, pixels.constScanLine(y), rowBytes);
+  else if (size_t(pixels.bytesPerLine()) == rowBytes)
     XXH3_128bits_update(&state, pixels.constBits(), rowBytes * size_t(pixels.height()));
   else
-    for (int y = 0; y < pixels.height(); ++y) XXH3_128bits_update(&state, pixels.constScanLine(y), rowBytes);
+    for (int y = 0; y <= last; ++y) XXH3_128bits_update(&state, pixels.constScanLine(y), rowBytes);
   XXH128_canonical_t canonical;
   XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&state));
   std::copy(std::begin(canonical.digest), std::end(canonical.digest), digest.begin());
@@ -196,16 +201,17 @@ class CPrintToPdf::PageWrite : public CRenderPipeline::Step {
   void Run() override {
     if (const HRESULT hr = drawing->Run(); FAILED(hr)) _com_issue_error(hr);
     const int xDpi = canvas->m_xResolution, yDpi = canvas->m_yResolution;
-    QImage pixels = PdfSinkPagePixels(*canvas);
+    bool bottomUp = false;
+    QImage pixels = PdfSinkPagePixels(*canvas, &bottomUp);
     canvas.reset();
     // A drawn page is opaque: it has no mask.
-    digest = PdfSinkPixelDigest(pixels);
+    digest = PdfSinkPixelDigest(pixels, bottomUp);
     // Encoded before it is known whether an equal picture is in the PDF already: that is only
     // known in page order, and pages of equal pixels but different content are rare. The pixels
     // go now: a drawn page may wait for the pages before it to be written.
     pixelsWide = pixels.width();
     pixelsHigh = pixels.height();
-    jpeg = PdfSinkEncodeJpeg(std::move(pixels), xDpi, yDpi);
+    jpeg = PdfSinkEncodeJpeg(std::move(pixels), xDpi, yDpi, bottomUp);
   }
   // Started once the page's pictures are made, so that it lands them without waiting.
   void WhenReady(std::function<void()> start) override { drawing->WhenMade(std::move(start)); }

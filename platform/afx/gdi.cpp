@@ -536,7 +536,8 @@ QImage BitmapImage(HBITMAP bitmap) {
   return b ? b->Visual() : QImage();
 }
 
-QImage TakeBitmapImage(HBITMAP bitmap) {
+QImage TakeBitmapRows(HBITMAP bitmap, bool* bottomUp) {
+  *bottomUp = false;
   auto b = FindAs<BitmapObj>(bitmap, Kind::Bitmap);
   if (!b) return QImage();
   if (b->stock || b->selectedCount > 0 || !b->bits || b->width <= 0 || b->height <= 0) {
@@ -554,16 +555,7 @@ QImage TakeBitmapImage(HBITMAP bitmap) {
     ::DeleteObject(bitmap);
     return image;
   }
-  if (b->bottomUp) {
-    std::vector<uchar> row((size_t)b->stride);
-    for (int top = 0, bottom = b->height - 1; top < bottom; ++top, --bottom) {
-      uchar* upper = b->bits + (size_t)top * b->stride;
-      uchar* lower = b->bits + (size_t)bottom * b->stride;
-      std::memcpy(row.data(), upper, row.size());
-      std::memcpy(upper, lower, row.size());
-      std::memcpy(lower, row.data(), row.size());
-    }
-  }
+  *bottomUp = b->bottomUp;
   uchar* bits = b->bits;
   QImage image(
       bits, b->width, b->height, b->stride, b->format, [](void* memory) { PageBuffers::Instance().Give(memory); },
@@ -573,6 +565,32 @@ QImage TakeBitmapImage(HBITMAP bitmap) {
   b->width = b->height = b->stride = 0;
   b.reset();
   ::DeleteObject(bitmap);
+  return image;
+}
+
+void FlipImageRows(QImage& image) {
+  if (image.isNull()) return;
+  // Pixels another image shares are not changed under it.
+  if (!image.isDetached()) {
+    image = image.mirrored(false, true);
+    return;
+  }
+  const size_t stride = size_t(image.bytesPerLine());
+  uchar* const bits = image.bits();
+  std::vector<uchar> row(stride);
+  for (int top = 0, bottom = image.height() - 1; top < bottom; ++top, --bottom) {
+    uchar* upper = bits + size_t(top) * stride;
+    uchar* lower = bits + size_t(bottom) * stride;
+    std::memcpy(row.data(), upper, stride);
+    std::memcpy(upper, lower, stride);
+    std::memcpy(lower, row.data(), stride);
+  }
+}
+
+QImage TakeBitmapImage(HBITMAP bitmap) {
+  bool bottomUp = false;
+  QImage image = TakeBitmapRows(bitmap, &bottomUp);
+  if (bottomUp) FlipImageRows(image);
   return image;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "afx/gditake.h"
 #include "imaging/chromakeyprofiles.h"
 #include "imaging/picturelimits.h"
 #include "imaging/rasteroutput.h"
@@ -225,17 +226,20 @@ STDMETHODIMP CRaster::CopyFrom(IRaster* source) {
   if (other != this) {
     std::shared_ptr<JpegSource> jpeg;
     QImage pixels, rows;
+    bool rowsBottomUp = false;
     {
       std::lock_guard<std::mutex> lock(other->m_decodeLock);
       jpeg = other->m_jpeg;
       pixels = other->m_pixels;
       rows = other->m_rows;
+      rowsBottomUp = other->m_rowsBottomUp;
     }
     // Shared until either side changes it; a JPEG not yet decoded stays so on both sides.
     std::lock_guard<std::mutex> lock(m_decodeLock);
     m_jpeg = std::move(jpeg);
     m_pixels = std::move(pixels);
     m_rows = std::move(rows);
+    m_rowsBottomUp = rowsBottomUp;
     m_forceLossless = other->m_forceLossless;
   }
   return S_OK;
@@ -277,6 +281,7 @@ STDMETHODIMP CRaster::SaveFile(BSTR path, LONG format, LONG bits, LONG quality) 
   // bits the writer would make a whole 32-bit copy first and then take each pixel apart. The
   // same values reach the encoder.
   QImage rows;
+  bool rowsBottomUp = false;
   if (formatName && std::strcmp(formatName, "jpeg") == 0 && !(bits == 0 && m_greyMask)) {
     std::lock_guard<std::mutex> lock(m_decodeLock);
     if (!m_jpeg && !m_rows.isNull()) {
@@ -286,6 +291,7 @@ STDMETHODIMP CRaster::SaveFile(BSTR path, LONG format, LONG bits, LONG quality) 
         m_rows.setDotsPerMeterY(int(std::lround(m_yDpi * 10000.0 / 254.0)));
       }
       rows = m_rows;
+      rowsBottomUp = m_rowsBottomUp;
     }
   }
   if (rows.isNull() && Image().isNull()) return E_UNEXPECTED;
@@ -297,7 +303,7 @@ STDMETHODIMP CRaster::SaveFile(BSTR path, LONG format, LONG bits, LONG quality) 
     if (JpegRowsWritable(rows)) {
       QFile file(name);
       bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                     WriteJpegRows(file, rows, percent > 0 ? percent : -1) && file.flush();
+                     WriteJpegRows(file, rows, percent > 0 ? percent : -1, rowsBottomUp) && file.flush();
       file.close();
       written = written && file.error() == QFileDevice::NoError;
       return written ? S_OK
@@ -305,6 +311,8 @@ STDMETHODIMP CRaster::SaveFile(BSTR path, LONG format, LONG bits, LONG quality) 
     }
     QImageWriter writer(name, formatName);
     if (percent > 0) writer.setQuality(percent);
+    // The raster's own rows stay as they are: the copy is turned.
+    if (rowsBottomUp) afx::FlipImageRows(rows);
     return writer.write(RowsInRgbOrder(std::move(rows)))
                ? S_OK
                : Report(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), u"The picture file cannot be written.");

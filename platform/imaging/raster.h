@@ -205,6 +205,8 @@ class CRaster : public velmora::com::CComObjectRootEx,
   // A 24-bit page taken over from a bitmap, made 32-bit only when its pixels are asked for:
   // a page that is only saved as JPEG goes to the writer as it is.
   mutable QImage m_rows;
+  // m_rows holds the picture's rows from the bottom (a bottom-up section's memory).
+  mutable bool m_rowsBottomUp = false;
   HDC m_dc = nullptr;
   void* m_dcBitmap = nullptr;  // the context's bitmap
   void* m_dcPrevious = nullptr;

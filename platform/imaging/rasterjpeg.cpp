@@ -24,8 +24,12 @@
 #include <utility>
 #include <vector>
 
+#include "afx/gditake.h"
 #include "imaging/picturelimits.h"
 #include "imaging/raster.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace yvoImage {
 
@@ -196,15 +200,20 @@ struct CRaster::JpegSource : std::enable_shared_from_this<CRaster::JpegSource> {
     return whole;
   }
   // The key of the compressed bytes, worked out once: pages that share the picture ask for it
-  // at every page digest.
+  // at every page digest. Every picture of a print is keyed, megabytes each: an MD5 of them took
+  // a fifteenth of a print's processor time, this 128-bit hash runs at memory speed. The key
+  // never leaves the process.
   void Digest(BYTE out[16]) {
     std::call_once(digested, [this] {
       static const char kJpegTag[] = "raster-jpeg";
-      QCryptographicHash md5(QCryptographicHash::Md5);
-      md5.addData(kJpegTag, int(sizeof kJpegTag));
-      md5.addData(bytes);
-      const QByteArray result = md5.result();
-      std::memcpy(digest.data(), result.constData(), digest.size());
+      XXH3_state_t state;
+      XXH3_128bits_reset(&state);
+      XXH3_128bits_update(&state, kJpegTag, sizeof kJpegTag);
+      XXH3_128bits_update(&state, bytes.constData(), size_t(bytes.size()));
+      XXH128_canonical_t canonical;
+      XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&state));
+      static_assert(sizeof canonical.digest == sizeof digest);
+      std::memcpy(digest.data(), canonical.digest, digest.size());
     });
     std::memcpy(out, digest.data(), digest.size());
   }
@@ -480,8 +489,11 @@ QImage& CRaster::Image() const {
     m_jpeg.reset();
     SharedJpegs().TrimAfterDecode();
   } else if (!m_rows.isNull()) {
-    m_pixels = std::move(m_rows).convertToFormat(QImage::Format_RGB32);
+    QImage rows = std::move(m_rows);
     m_rows = QImage();
+    if (m_rowsBottomUp) afx::FlipImageRows(rows);
+    m_rowsBottomUp = false;
+    m_pixels = std::move(rows).convertToFormat(QImage::Format_RGB32);
   }
   return m_pixels;
 }
@@ -490,6 +502,7 @@ void CRaster::ResetPixels(QImage image) {
   std::lock_guard<std::mutex> lock(m_decodeLock);
   m_jpeg.reset();
   m_rows = QImage();
+  m_rowsBottomUp = false;
   m_pixels = std::move(image);
 }
 

@@ -78,7 +78,7 @@ bool JpegRowsWritable(const QImage& rows) {
          !rows.isNull() && rows.textKeys().isEmpty() && !rows.colorSpace().isValid();
 }
 
-bool WriteJpegRows(QIODevice& device, const QImage& rows, int quality) {
+bool WriteJpegRows(QIODevice& device, const QImage& rows, int quality, bool bottomUp) {
   if (!JpegRowsWritable(rows)) return false;
   const QImage::Format format = rows.format();
   // The density as Qt's writer gives it: dots per inch, unless dots per centimetre round closer.
@@ -127,8 +127,10 @@ bool WriteJpegRows(QIODevice& device, const QImage& rows, int quality) {
   }
   jpeg_set_quality(&encoder, quality >= 0 ? std::min(quality, 100) : 75, TRUE);
   jpeg_start_compress(&encoder, TRUE);
+  const int last = rows.height() - 1;
   while (encoder.next_scanline < encoder.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rows.constScanLine(int(encoder.next_scanline)));
+    const int y = int(encoder.next_scanline);
+    JSAMPROW row = const_cast<JSAMPROW>(rows.constScanLine(bottomUp ? last - y : y));
     jpeg_write_scanlines(&encoder, &row, 1);
   }
   jpeg_finish_compress(&encoder);
@@ -188,9 +190,13 @@ bool WriteTarga(QIODevice& device, const QImage& source) {
 
 STDMETHODIMP CRaster::LoadBitmapHandle(void* bitmap) {
   if (!bitmap) return E_INVALIDARG;
-  QImage image = afx::TakeBitmapImage(static_cast<HBITMAP>(bitmap));
+  // A drawn page's rows stay in the order its section holds them: saved as JPEG they are read
+  // from the last, and only a use of its pixels turns them.
+  bool bottomUp = false;
+  QImage image = afx::TakeBitmapRows(static_cast<HBITMAP>(bitmap), &bottomUp);
   if (image.isNull()) return E_INVALIDARG;
   if (image.format() != QImage::Format_BGR888 && image.format() != QImage::Format_RGB888) {
+    if (bottomUp) afx::FlipImageRows(image);
     SetPixels(std::move(image));
     return S_OK;
   }
@@ -198,6 +204,7 @@ STDMETHODIMP CRaster::LoadBitmapHandle(void* bitmap) {
   m_jpeg.reset();
   m_pixels = QImage();
   m_rows = std::move(image);
+  m_rowsBottomUp = bottomUp;
   return S_OK;
 }
 

@@ -21,7 +21,9 @@ QImage RowsInRgbOrder(QImage rows);
 // encoder settings and the same density from the image's resolution. Rows in blue, green, red
 // order go to the encoder as they are, without being turned first, and no row is copied on the
 // way. False when the device fails, and, with nothing written, for rows JpegRowsWritable refuses.
-bool WriteJpegRows(QIODevice& device, const QImage& rows, int quality);
+// With bottomUp the image holds the picture's rows from the bottom (a bottom-up section's memory):
+// they are written from its last row, as the picture's top.
+bool WriteJpegRows(QIODevice& device, const QImage& rows, int quality, bool bottomUp = false);
 // True for three-byte rows that carry no texts and no colour space (Qt's writer adds those to the
 // file): the rows WriteJpegRows writes.
 bool JpegRowsWritable(const QImage& rows);

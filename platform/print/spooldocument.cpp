@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -123,6 +127,31 @@ uint8_t* SpoolCodeRow(const uint8_t* row, size_t width, bool bgr, unsigned repea
       // as it is found, as a word whose last byte the next put overwrites (a row's code always goes
       // on past a pixel that is not its last).
       const uint8_t* const quick = std::min({start + 128 * 3, byWords, last});
+#if defined(__SSE2__)
+      // Five pixels at a time while none equals its next, as the words below put them: a
+      // photograph's rows are mostly such stretches. The loads reach three bytes past the five
+      // pixels and the next one, which quick keeps within the row.
+      while (ptr + 15 <= quick) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ptr));
+        const __m128i nexts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ptr + 3));
+        const unsigned equalBytes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(pixels, nexts)));
+        // A pixel equals its next where its three bytes do: bit 3i of the three masks together.
+        if ((equalBytes & (equalBytes >> 1) & (equalBytes >> 2) & 0x1249u) != 0) break;
+        __m128i put = pixels;
+        if (bgr) {
+          const __m128i green = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+          const __m128i red = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+          const __m128i blue = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+          put = _mm_or_si128(_mm_and_si128(pixels, green),
+                             _mm_or_si128(_mm_and_si128(_mm_srli_si128(pixels, 2), red),
+                                          _mm_and_si128(_mm_slli_si128(pixels, 2), blue)));
+        }
+        // Sixteen bytes for fifteen: the next put overwrites the last, as below.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), put);
+        out += 15;
+        ptr += 15;
+      }
+#endif
       while (ptr < quick) {
         uint32_t pixel, next;
         std::memcpy(&pixel, ptr, 4);

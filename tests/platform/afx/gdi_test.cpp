@@ -84,6 +84,47 @@ TEST_P(DibLayout, DrawingLandsInWindowsRowOrder) {
   EXPECT_TRUE(DeleteObject(other.bitmap));
 }
 
+// A section no context holds gives its memory away as it stands: TakeBitmapRows with its rows in
+// memory order (saying whether they run from the bottom), TakeBitmapImage turned top row first;
+// one still selected is copied, upright.
+TEST_P(DibLayout, TakenSectionGivesItsRowsInTheirOrder) {
+  App();
+  const Layout layout = GetParam();
+  const int rows = layout.height > 0 ? layout.height : -layout.height;
+  const bool bottomUp = layout.height > 0;
+  const auto drawn = [&](CDC& dc, Section& s) {
+    s = MakeSection(3, layout.height, layout.bpp);
+    EXPECT_TRUE(dc.CreateCompatibleDC(nullptr));
+    CBitmap* previous = dc.SelectObject(CBitmap::FromHandle(s.bitmap));
+    dc.FillSolidRect(0, 0, 3, rows, RGB(255, 255, 255));
+    dc.SetPixel(0, 0, RGB(10, 20, 30));  // top-left
+    return previous;
+  };
+  const auto colour = [](const QImage& image, int y) { return image.pixel(0, y) & 0xFFFFFFu; };
+  for (const bool rowsAsHeld : {true, false}) {
+    SCOPED_TRACE(rowsAsHeld);
+    Section s;
+    CDC dc;
+    dc.SelectObject(drawn(dc, s));
+    dc.DeleteDC();
+    bool fromBottom = !bottomUp;
+    const QImage taken = rowsAsHeld ? afx::TakeBitmapRows(s.bitmap, &fromBottom) : afx::TakeBitmapImage(s.bitmap);
+    ASSERT_EQ(taken.constBits(), s.bits) << "taken over, not copied";
+    if (rowsAsHeld) EXPECT_EQ(fromBottom, bottomUp);
+    const int topRow = rowsAsHeld && bottomUp ? rows - 1 : 0;
+    EXPECT_EQ(colour(taken, topRow), 0x0A141Eu);
+    EXPECT_EQ(colour(taken, rows - 1 - topRow), 0xFFFFFFu);
+  }
+  Section held;
+  CDC dc;
+  drawn(dc, held);
+  bool fromBottom = true;
+  const QImage copied = afx::TakeBitmapRows(held.bitmap, &fromBottom);
+  EXPECT_FALSE(fromBottom);
+  EXPECT_NE(copied.constBits(), held.bits);
+  EXPECT_EQ(colour(copied, 0), 0x0A141Eu);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, DibLayout,
                          ::testing::Values(Layout{24, 2}, Layout{24, -2}, Layout{32, 2}, Layout{32, -2}),
                          [](const ::testing::TestParamInfo<Layout>& info) {

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QImageWriter>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +16,9 @@
 #include "rasterfixture.h"
 #include "savedbytes.h"
 #include "support/testsupport.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 using namespace yvoImage;
 
@@ -119,10 +121,13 @@ TEST_F(RasterTest, DrawingThroughTheContextLandsInThePixels) {
   }
 }
 
-// A 24-bit page taken from a bottom-up section is written as JPEG without being made 32-bit
-// first: the file must hold the bytes the 32-bit pixels give, before and after anything asks for
-// them, and other formats and the pixels themselves must not change.
+// A 24-bit page taken from a section, bottom-up or top-down, is written as JPEG without being made
+// 32-bit or turned first: the file must hold the bytes the 32-bit pixels give, before and after
+// anything asks for them, from the raster and from a copy sharing its rows, and other formats and
+// the pixels themselves must not change.
 TEST_F(RasterTest, ATakenPageSavesTheBytesOfItsPixels) {
+  for (const bool bottomUp : {true, false}) {
+    SCOPED_TRACE(bottomUp);
   velmora::test::TempDir dir;
   constexpr int kWidth = 37, kHeight = 23;  // rows padded to whole words
   const auto colour = [](int x, int y) {
@@ -135,7 +140,7 @@ TEST_F(RasterTest, ATakenPageSavesTheBytesOfItsPixels) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = kWidth;
-    info.bmiHeader.biHeight = kHeight;  // bottom up
+    info.bmiHeader.biHeight = bottomUp ? kHeight : -kHeight;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 24;
     void* bits = nullptr;
@@ -143,7 +148,7 @@ TEST_F(RasterTest, ATakenPageSavesTheBytesOfItsPixels) {
     const int stride = (kWidth * 3 + 3) / 4 * 4;
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) {
-        BYTE* pixel = static_cast<BYTE*>(bits) + size_t(kHeight - 1 - y) * stride + x * 3;
+        BYTE* pixel = static_cast<BYTE*>(bits) + size_t(bottomUp ? kHeight - 1 - y : y) * stride + x * 3;
         pixel[0] = BYTE(qBlue(colour(x, y))), pixel[1] = BYTE(qGreen(colour(x, y))),
         pixel[2] = BYTE(qRed(colour(x, y)));
       }
@@ -172,9 +177,13 @@ TEST_F(RasterTest, ATakenPageSavesTheBytesOfItsPixels) {
   CComPtr<IRaster> copy = NewRaster();
   ASSERT_EQ(S_OK, copy->CopyFrom(page));
   EXPECT_EQ(jpeg, saved(copy, "copy.jpg", kFormatJpegFile));
+  // The copy's pixels, asked for first, leave the rows it shares as the page holds them.
+  EXPECT_TRUE(Pixels(copy) == expected);
+  EXPECT_EQ(jpeg, saved(page, "shared.jpg", kFormatJpegFile));
   EXPECT_TRUE(Pixels(page) == expected);
   EXPECT_EQ(jpeg, saved(page, "after.jpg", kFormatJpegFile));
   EXPECT_EQ(png, saved(taken(), "page.png", kFormatPng));
+  }
 }
 
 // Rows in blue, green, red order go to the JPEG writer in red, green, blue order: turned in place
@@ -238,6 +247,15 @@ TEST_F(RasterTest, JpegRowsAreWrittenAsQtWritesThem) {
       out.open(QIODevice::WriteOnly);
       ASSERT_TRUE(WriteJpegRows(out, *rows, c.quality));
       EXPECT_EQ(expected, written);
+      // The same rows held from the bottom, as a bottom-up section holds them.
+      QImage upside = rows->mirrored(false, true);
+      upside.setDotsPerMeterX(c.dotsPerMeter);
+      upside.setDotsPerMeterY(c.dotsPerMeter);
+      QByteArray fromBottom;
+      QBuffer bottomOut(&fromBottom);
+      bottomOut.open(QIODevice::WriteOnly);
+      ASSERT_TRUE(WriteJpegRows(bottomOut, upside, c.quality, true));
+      EXPECT_EQ(expected, fromBottom);
     }
   }
   QByteArray none;
@@ -618,10 +636,14 @@ TEST_F(RasterTest, AJpegsKeyIsTheDigestOfItsBytes) {
   CComPtr<IRaster> source = MakeRaster(40, 30, [](int x, int y) { return qRgb(x * 6, y * 8, (x + y) * 3); });
   Bstr path(U16((dir / "k.jpg").string()));
   ASSERT_EQ(S_OK, source->SaveFile(path.b, kFormatJpegFile, 24, 95));
-  QCryptographicHash md5(QCryptographicHash::Md5);
-  md5.addData("raster-jpeg", int(sizeof "raster-jpeg"));
-  md5.addData(QByteArray::fromStdString(velmora::test::ReadFileBytes(dir / "k.jpg")));
-  const QByteArray expected = md5.result();
+  const std::string bytes = velmora::test::ReadFileBytes(dir / "k.jpg");
+  XXH3_state_t state;
+  XXH3_128bits_reset(&state);
+  XXH3_128bits_update(&state, "raster-jpeg", sizeof "raster-jpeg");
+  XXH3_128bits_update(&state, bytes.data(), bytes.size());
+  XXH128_canonical_t canonical;
+  XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&state));
+  const QByteArray expected(reinterpret_cast<const char*>(canonical.digest), 16);
   for (const bool shared : {false, true}) {
     SCOPED_TRACE(shared);
     const std::shared_ptr<void> hold = shared ? CRaster::HoldSharedDecodes() : nullptr;

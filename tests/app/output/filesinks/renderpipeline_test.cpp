@@ -207,6 +207,32 @@ TEST_F(RenderPipelineTest, PagesInARowAreThoseOfEachPrintedAlone) {
   }
 }
 
+// A page the PDF sink embeds is the very JPEG the bitmap sink writes of it at the same resolution
+// and quality, with the page's top at the top: the two hand their drawn pages over each its own
+// way.
+TEST_F(RenderPipelineTest, APdfPagePictureIsTheBitmapFileOfThePage) {
+  for (const int depth : {0, 3}) {
+    SCOPED_TRACE(depth);
+    CRenderPipeline::SetDepth(depth);
+    const fs::path bitmaps = root / ("same-bitmaps" + std::to_string(depth));
+    const fs::path pdfs = root / ("same-pdf" + std::to_string(depth));
+    Print<CPrintToBitmap>(bitmaps, CPrint::kToBitmap);
+    Print<CPrintToPdf>(pdfs, CPrint::kToPdf);
+    const auto files = Written(bitmaps);
+    const auto pdf = Written(pdfs);
+    ASSERT_EQ(pdf.size(), 1u);
+    ASSERT_FALSE(files.empty());
+    for (const auto& file : files) EXPECT_NE(pdf[0].second.find(file.second), std::string::npos) << file.first;
+    const QImage first = QImage::fromData(reinterpret_cast<const uchar*>(files[0].second.data()),
+                                          int(files[0].second.size()));
+    ASSERT_EQ(first.size(), QSize(400, 500));
+    // The first picture fills the frame about (1, 1.5) inches; below it the page is white.
+    EXPECT_NE(first.pixel(100, 150), qRgb(255, 255, 255));
+    const QRgb below = first.pixel(100, 450);
+    EXPECT_TRUE(qRed(below) >= 250 && qGreen(below) >= 250 && qBlue(below) >= 250) << std::hex << below;
+  }
+}
+
 // An aborted print keeps no page it had not named yet, and no temporary of one.
 TEST_F(RenderPipelineTest, AbortDropsThePagesStillBeingWritten) {
   CRenderPipeline::SetDepth(3);
