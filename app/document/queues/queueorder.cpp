@@ -426,7 +426,8 @@ bool QueueOrderHasZero(const CString& text) { return text.View().find(u'\0') != 
 // it orders the rest, so their keys are ranked instead of the long texts. False where that does
 // not hold for the whole run (another label or plain text, a zero character, a look-up that
 // threw): then the full texts decide.
-bool QueueOrderRankKeysAlone(CTheDocument& doc, QueueOrderSubject* const* begin, QueueOrderSubject* const* end) {
+bool QueueOrderRankKeysAlone(CTheDocument& doc, QueueOrderSubject* const* begin,
+                             QueueOrderSubject* const* end) {
   const CString& plain = (*begin)->plainSortText.value;
   if (QueueOrderHasZero(plain)) return false;
   std::vector<CString> keys;
@@ -462,8 +463,9 @@ void QueueOrderRankFullTexts(CTheDocument& doc, QueueOrderData& data, bool names
   const auto runKey = [namesCompared](const QueueOrderSubject* subject) {
     return std::pair<int, int>(subject->plainRank, namesCompared ? 0 : subject->nameRank);
   };
-  std::sort(known.begin(), known.end(),
-            [&runKey](const QueueOrderSubject* a, const QueueOrderSubject* b) { return runKey(a) < runKey(b); });
+  std::sort(known.begin(), known.end(), [&runKey](const QueueOrderSubject* a, const QueueOrderSubject* b) {
+    return runKey(a) < runKey(b);
+  });
   std::vector<std::pair<const CString*, int*>> texts;
   for (size_t begin = 0, end = 0; begin < known.size(); begin = end) {
     end = begin + 1;

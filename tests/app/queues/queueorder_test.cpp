@@ -444,28 +444,48 @@ TEST_F(QueueOrder, SubjectsThatTieButForTheirFullSortTextsOrderByThoseTexts) {
   const struct {
     const char16_t *sort, *last, *first, *caption, *key;
   } subjects[] = {
-      {u"1", u"Lee", u"Ann", u"b", u"k1"},          {u"1", u"Lee", u"Ann", u"B", u"k1"},
-      {u"1", u"Lee", u"Ann", u"a", u"k1"},          {u"1", u"Lee", u"Ann", u"\u00E1", u"k1"},
-      {u"1", u"Lee", u"Ann", u"A", u"k1"},          {u"1", u"Lee", u"Ann", u"ab", u"k1"},
-      {u"1", u"Lee", u"Ann", u"a", u"K1"},          {u"1", u"Lee", u"Ann", u"a", u"k\u00ED"},
-      {u"1", u"Lee", u"Ann", u"a", u"k"},           {u"1", u"Lee", u"Ann", u"b", u"k1"},
-      {u"1", u"Le-e", u"Ann", u"a", u"k1"},         {u"1", u"L.ee", u"A nn", u"", u"k1"},
-      {u"1", u"lee", u"ann", u"", u"k1"},           {u"", u"", u"", u"", u""},
-      {u"", u"", u"", u"", u""},                    {u"", u"", u"", u"x", u""},
-      {u"", u"", u"", u"", u"x"},                   {u"10", u"Lee", u"Ann", u"9", u"k1"},
-      {u"9", u"Lee", u"Ann", u"10", u"k1"},         {u"09", u"Lee", u"Ann", u"10", u"k1"},
-      {u"09", u"Lee", u"Ann", u"9", u"k1"},         {u"9a", u"Lee", u"Ann", u"09", u"k1"},
-      {u"9a", u"Lee", u"Ann", u"9", u"k1"},         {u"x", u"Van Dyke", u"Bo", u"2", u"k1"},
-      {u"x", u"VanDyke", u"Bo", u"10", u"k1"},      {u"x", u"Vandyke", u"Bo", u"1", u"k1"},
-      {u"x", u"Abel", u"Bo", u"3", u"k1"},          {u"x", u"\u00C1bel", u"Bo", u"3", u"k1"},
+      {u"1", u"Lee", u"Ann", u"b", u"k1"},
+      {u"1", u"Lee", u"Ann", u"B", u"k1"},
+      {u"1", u"Lee", u"Ann", u"a", u"k1"},
+      {u"1", u"Lee", u"Ann", u"\u00E1", u"k1"},
+      {u"1", u"Lee", u"Ann", u"A", u"k1"},
+      {u"1", u"Lee", u"Ann", u"ab", u"k1"},
+      {u"1", u"Lee", u"Ann", u"a", u"K1"},
+      {u"1", u"Lee", u"Ann", u"a", u"k\u00ED"},
+      {u"1", u"Lee", u"Ann", u"a", u"k"},
+      {u"1", u"Lee", u"Ann", u"b", u"k1"},
+      {u"1", u"Le-e", u"Ann", u"a", u"k1"},
+      {u"1", u"L.ee", u"A nn", u"", u"k1"},
+      {u"1", u"lee", u"ann", u"", u"k1"},
+      {u"", u"", u"", u"", u""},
+      {u"", u"", u"", u"", u""},
+      {u"", u"", u"", u"x", u""},
+      {u"", u"", u"", u"", u"x"},
+      {u"10", u"Lee", u"Ann", u"9", u"k1"},
+      {u"9", u"Lee", u"Ann", u"10", u"k1"},
+      {u"09", u"Lee", u"Ann", u"10", u"k1"},
+      {u"09", u"Lee", u"Ann", u"9", u"k1"},
+      {u"9a", u"Lee", u"Ann", u"09", u"k1"},
+      {u"9a", u"Lee", u"Ann", u"9", u"k1"},
+      {u"x", u"Van Dyke", u"Bo", u"2", u"k1"},
+      {u"x", u"VanDyke", u"Bo", u"10", u"k1"},
+      {u"x", u"Vandyke", u"Bo", u"1", u"k1"},
+      {u"x", u"Abel", u"Bo", u"3", u"k1"},
+      {u"x", u"\u00C1bel", u"Bo", u"3", u"k1"},
       {u"x", u"Abel", u"Bo", u"3", u"k1"},
       // One label for all: only the keys tell these apart.
-      {u"5", u"Kim", u"Jo", u"same", u"b"},         {u"5", u"Kim", u"Jo", u"same", u"Ac"},
-      {u"5", u"Kim", u"Jo", u"same", u"a"},         {u"5", u"Kim", u"Jo", u"same", u"\u00E9"},
-      {u"5", u"Kim", u"Jo", u"same", u"e"},         {u"5", u"Kim", u"Jo", u"same", u"ab"},
-      {u"5", u"Kim", u"Jo", u"same", u"AB"},        {u"5", u"Kim", u"Jo", u"same", u""},
-      {u"5", u"Kim", u"Jo", u"same", u"\u00E8"},    {u"5", u"Kim", u"Jo", u"same", u"10"},
-      {u"5", u"Kim", u"Jo", u"same", u"9"},         {u"5", u"Kim", u"Jo", u"same", u"b"},
+      {u"5", u"Kim", u"Jo", u"same", u"b"},
+      {u"5", u"Kim", u"Jo", u"same", u"Ac"},
+      {u"5", u"Kim", u"Jo", u"same", u"a"},
+      {u"5", u"Kim", u"Jo", u"same", u"\u00E9"},
+      {u"5", u"Kim", u"Jo", u"same", u"e"},
+      {u"5", u"Kim", u"Jo", u"same", u"ab"},
+      {u"5", u"Kim", u"Jo", u"same", u"AB"},
+      {u"5", u"Kim", u"Jo", u"same", u""},
+      {u"5", u"Kim", u"Jo", u"same", u"\u00E8"},
+      {u"5", u"Kim", u"Jo", u"same", u"10"},
+      {u"5", u"Kim", u"Jo", u"same", u"9"},
+      {u"5", u"Kim", u"Jo", u"same", u"b"},
   };
   std::vector<CString> ids, pages;
   for (const auto& subject : subjects) {
@@ -487,7 +507,8 @@ TEST_F(QueueOrder, SubjectsThatTieButForTheirFullSortTextsOrderByThoseTexts) {
   for (size_t s : pageSubject) pages.push_back(Page(Subject(ids[s])));
 
   const auto collate = [](const CString& a, const CString& b) {
-    return win32::CollateCompare(std::u16string_view(a.GetString()), std::u16string_view(b.GetString()), true);
+    return win32::CollateCompare(std::u16string_view(a.GetString()), std::u16string_view(b.GetString()),
+                                 true);
   };
   const auto plain = [&](size_t page) { return Doc().GetItemSortText(ids[pageSubject[page]], 0, 0); };
   const auto name = [&](size_t page) { return Doc().GetItemNameSortKey(ids[pageSubject[page]]); };
