@@ -359,16 +359,25 @@ int QueueOrderFolders(const QueueOrderFolder& a, const QueueOrderFolder& b) {
 // zero as the locale comparison reads it, equal texts one place, so that a sort compares numbers.
 // The texts are sorted by their collation keys, each made once.
 void QueueOrderRank(std::vector<std::pair<const CString*, int*>>& texts) {
-  std::vector<std::pair<std::string, int*>> keyed;
-  keyed.reserve(texts.size());
-  for (const auto& [text, rank] : texts)
-    keyed.emplace_back(win32::CollateKeyBytes(std::u16string_view(text->GetString()), true), rank);
+  // Equal texts share one key: many subjects have the same plain sort text or name key.
+  std::unordered_map<std::u16string_view, size_t> distinct;
+  distinct.reserve(texts.size());
+  std::vector<size_t> slots;
+  slots.reserve(texts.size());
+  std::vector<std::pair<std::string, size_t>> keyed;
+  for (const auto& [text, rank] : texts) {
+    const auto [at, added] = distinct.try_emplace(std::u16string_view(text->GetString()), keyed.size());
+    if (added) keyed.emplace_back(win32::CollateKeyBytes(at->first, true), keyed.size());
+    slots.push_back(at->second);
+  }
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<int> ranks(keyed.size());
   int rank = 0;
   for (size_t i = 0; i < keyed.size(); ++i) {
     if (i > 0 && keyed[i - 1].first != keyed[i].first) ++rank;
-    *keyed[i].second = rank;
+    ranks[keyed[i].second] = rank;
   }
+  for (size_t i = 0; i < texts.size(); ++i) *texts[i].second = ranks[slots[i]];
   texts.clear();
 }
 
