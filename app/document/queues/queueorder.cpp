@@ -359,16 +359,25 @@ int QueueOrderFolders(const QueueOrderFolder& a, const QueueOrderFolder& b) {
 // zero as the locale comparison reads it, equal texts one place, so that a sort compares numbers.
 // The texts are sorted by their collation keys, each made once.
 void QueueOrderRank(std::vector<std::pair<const CString*, int*>>& texts) {
-  std::vector<std::pair<std::string, int*>> keyed;
-  keyed.reserve(texts.size());
-  for (const auto& [text, rank] : texts)
-    keyed.emplace_back(win32::CollateKeyBytes(std::u16string_view(text->GetString()), true), rank);
+  // Equal texts share one key: many subjects have the same plain sort text or name key.
+  std::unordered_map<std::u16string_view, size_t> distinct;
+  distinct.reserve(texts.size());
+  std::vector<size_t> slots;
+  slots.reserve(texts.size());
+  std::vector<std::pair<std::string, size_t>> keyed;
+  for (const auto& [text, rank] : texts) {
+    const auto [at, added] = distinct.try_emplace(std::u16string_view(text->GetString()), keyed.size());
+    if (added) keyed.emplace_back(win32::CollateKeyBytes(at->first, true), keyed.size());
+    slots.push_back(at->second);
+  }
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<int> ranks(keyed.size());
   int rank = 0;
   for (size_t i = 0; i < keyed.size(); ++i) {
     if (i > 0 && keyed[i - 1].first != keyed[i].first) ++rank;
-    *keyed[i].second = rank;
+    ranks[keyed[i].second] = rank;
   }
+  for (size_t i = 0; i < texts.size(); ++i) *texts[i].second = ranks[slots[i]];
   texts.clear();
 }
 
@@ -416,7 +425,68 @@ void QueueOrderGatherSubject(CTheDocument& doc, const QueueOrderData& data, Queu
   if (subject.known) {
     subject.plainSortText.Take([&] { return doc.GetItemSortText(id, 0, 0); });
     subject.nameSortKey.Take([&] { return doc.GetImpl()->GetItemNameSortKey(id); });
-    subject.fullSortText.Take([&] { return doc.GetItemSortText(id, 0, 1); });
+  }
+}
+
+bool QueueOrderHasZero(const CString& text) { return text.View().find(u'\0') != std::u16string_view::npos; }
+
+// Subjects whose plain sort texts and labels are the very same have full sort texts that differ
+// only in their keys at the end. After equal leading characters a collation orders two texts as
+// it orders the rest, so their keys are ranked instead of the long texts. False where that does
+// not hold for the whole run (another label or plain text, a zero character, a look-up that
+// threw): then the full texts decide.
+bool QueueOrderRankKeysAlone(CTheDocument& doc, QueueOrderSubject* const* begin,
+                             QueueOrderSubject* const* end) {
+  const CString& plain = (*begin)->plainSortText.value;
+  if (QueueOrderHasZero(plain)) return false;
+  std::vector<CString> keys;
+  keys.reserve(size_t(end - begin));
+  try {
+    const CString label = doc.GetItemLabel((*begin)->id);
+    if (QueueOrderHasZero(label)) return false;
+    for (auto at = begin; at != end; ++at) {
+      if ((*at)->plainSortText.value.View() != plain.View()) return false;
+      if (at != begin && doc.GetItemLabel((*at)->id).View() != label.View()) return false;
+      keys.push_back(doc.GetImpl()->GetItemKey((*at)->id));
+      if (QueueOrderHasZero(keys.back())) return false;
+    }
+  } catch (...) {
+    return false;
+  }
+  std::vector<std::pair<const CString*, int*>> texts;
+  texts.reserve(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) texts.emplace_back(&keys[i], &begin[i]->fullRank);
+  QueueOrderRank(texts);
+  return true;
+}
+
+// The full sort text (with the label) is compared only between known subjects whose plain sort
+// texts, and name keys where the sort's keys did not compare names, tie. It is made and ranked
+// only within such runs of subjects: a rank tells apart subjects of one run only.
+void QueueOrderRankFullTexts(CTheDocument& doc, QueueOrderData& data, bool namesCompared) {
+  std::vector<QueueOrderSubject*> known;
+  known.reserve(data.subjects.size());
+  for (auto& [id, subject] : data.subjects)
+    if (subject.known && !subject.plainSortText.error && (namesCompared || !subject.nameSortKey.error))
+      known.push_back(&subject);
+  const auto runKey = [namesCompared](const QueueOrderSubject* subject) {
+    return std::pair<int, int>(subject->plainRank, namesCompared ? 0 : subject->nameRank);
+  };
+  std::sort(known.begin(), known.end(), [&runKey](const QueueOrderSubject* a, const QueueOrderSubject* b) {
+    return runKey(a) < runKey(b);
+  });
+  std::vector<std::pair<const CString*, int*>> texts;
+  for (size_t begin = 0, end = 0; begin < known.size(); begin = end) {
+    end = begin + 1;
+    while (end < known.size() && runKey(known[end]) == runKey(known[begin])) ++end;
+    if (end - begin < 2) continue;
+    if (QueueOrderRankKeysAlone(doc, known.data() + begin, known.data() + end)) continue;
+    for (size_t i = begin; i < end; ++i) {
+      QueueOrderSubject& subject = *known[i];
+      subject.fullSortText.Take([&] { return doc.GetItemSortText(subject.id, 0, 1); });
+      if (!subject.fullSortText.error) texts.emplace_back(&subject.fullSortText.value, &subject.fullRank);
+    }
+    QueueOrderRank(texts);
   }
 }
 
@@ -783,8 +853,12 @@ CQueuePageOrder::CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort,
     QueueOrderRank(texts);
   };
   rankTexts(&QueueOrderSubject::plainSortText, &QueueOrderSubject::plainRank);
-  rankTexts(&QueueOrderSubject::nameSortKey, &QueueOrderSubject::nameRank);
-  rankTexts(&QueueOrderSubject::fullSortText, &QueueOrderSubject::fullRank);
+  // A sort whose keys compare names never compares the name keys after the plain sort texts.
+  bool namesCompared = false;
+  for (int i = 0; i < CObjectsSort::KeyCount; ++i)
+    if (data.kinds[i] == QUEUE_KEY_SUBJECT_NAME) namesCompared = true;
+  if (!namesCompared) rankTexts(&QueueOrderSubject::nameSortKey, &QueueOrderSubject::nameRank);
+  if (!keysOnly) QueueOrderRankFullTexts(doc, data, namesCompared);
   const auto rankFolder = [&texts](QueueOrderValue<QueueOrderFolder>& folder) {
     if (!folder.error && folder.value.valid) texts.emplace_back(&folder.value.label, &folder.value.rank);
   };

@@ -127,8 +127,11 @@ CString CTheDocumentImpl::GetItemMiddleName(const CString& subject) {
 }
 
 CString CTheDocumentImpl::GetItemNameSortKey(const CString& subject) {
-  CString key =
-      GetItemLastName(subject) + u"\t" + GetItemFirstName(subject) + u"\t" + GetItemMiddleName(subject);
+  // The subject's values are read once for its three names.
+  const CDetailFields& fields = ImplSubjectFields(*this);
+  const CDetailValues details = GetItemDetails(subject);
+  CString key = GetLastName(fields, details) + u"\t" + GetFirstName(fields, details) + u"\t" +
+                GetMiddleName(fields, details);
   key.Remove(u' ');
   key.Remove(u'.');
   key.Remove(u'-');

@@ -1,6 +1,8 @@
 // The order of queue pages in the print run: the cases of the queue sort, and the comparison's
 // laws over random pages, which std::sort needs.
 #include <algorithm>
+#include <functional>
+#include <numeric>
 #include <random>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "document/queues/queuepageorder.h"
 #include "orders/order.h"
 #include "queuesvojfixture.h"
+#include "win32/codepage.h"
 
 namespace {
 
@@ -414,6 +417,133 @@ TEST_F(QueueOrder, SortsOfEveryKeyKindGiveTheirRecordedOrders) {
     std::string letters;
     for (size_t index : order.Sorted()) letters += char('a' + index);
     EXPECT_EQ(letters, cases[s].expected) << "sort " << s;
+  }
+}
+
+// Subjects that tie on the sort's keys, their plain sort texts and (where compared) their name keys
+// go by their full sort texts, label and key included: labels apart only by case, accent or length,
+// empty values, numbers as text and names equal once spaces, dots and dashes are gone. The order is
+// that of the three texts under the collation, pages of equal texts in the order they were added.
+TEST_F(QueueOrder, SubjectsThatTieButForTheirFullSortTextsOrderByThoseTexts) {
+  CDetailFields fields;
+  const struct {
+    const char16_t *id, *name;
+    int32_t special;
+  } added[] = {{u"S", u"Sort", DETAIL_SPECIAL_SORT},
+               {u"L", u"Last", DETAIL_SPECIAL_LASTNAME},
+               {u"F", u"First", DETAIL_SPECIAL_FIRSTNAME},
+               {u"C", u"Caption", DETAIL_SPECIAL_NONE}};
+  for (const auto& field : added) {
+    CDetailField f;
+    f.ID = field.id;
+    f.Name = field.name;
+    f.Special = field.special;
+    fields.Add(f);
+  }
+  Voj().SetSubjectFieldSet(fields);
+  const struct {
+    const char16_t *sort, *last, *first, *caption, *key;
+  } subjects[] = {
+      {u"1", u"Lee", u"Ann", u"b", u"k1"},
+      {u"1", u"Lee", u"Ann", u"B", u"k1"},
+      {u"1", u"Lee", u"Ann", u"a", u"k1"},
+      {u"1", u"Lee", u"Ann", u"\u00E1", u"k1"},
+      {u"1", u"Lee", u"Ann", u"A", u"k1"},
+      {u"1", u"Lee", u"Ann", u"ab", u"k1"},
+      {u"1", u"Lee", u"Ann", u"a", u"K1"},
+      {u"1", u"Lee", u"Ann", u"a", u"k\u00ED"},
+      {u"1", u"Lee", u"Ann", u"a", u"k"},
+      {u"1", u"Lee", u"Ann", u"b", u"k1"},
+      {u"1", u"Le-e", u"Ann", u"a", u"k1"},
+      {u"1", u"L.ee", u"A nn", u"", u"k1"},
+      {u"1", u"lee", u"ann", u"", u"k1"},
+      {u"", u"", u"", u"", u""},
+      {u"", u"", u"", u"", u""},
+      {u"", u"", u"", u"x", u""},
+      {u"", u"", u"", u"", u"x"},
+      {u"10", u"Lee", u"Ann", u"9", u"k1"},
+      {u"9", u"Lee", u"Ann", u"10", u"k1"},
+      {u"09", u"Lee", u"Ann", u"10", u"k1"},
+      {u"09", u"Lee", u"Ann", u"9", u"k1"},
+      {u"9a", u"Lee", u"Ann", u"09", u"k1"},
+      {u"9a", u"Lee", u"Ann", u"9", u"k1"},
+      {u"x", u"Van Dyke", u"Bo", u"2", u"k1"},
+      {u"x", u"VanDyke", u"Bo", u"10", u"k1"},
+      {u"x", u"Vandyke", u"Bo", u"1", u"k1"},
+      {u"x", u"Abel", u"Bo", u"3", u"k1"},
+      {u"x", u"\u00C1bel", u"Bo", u"3", u"k1"},
+      {u"x", u"Abel", u"Bo", u"3", u"k1"},
+      // One label for all: only the keys tell these apart.
+      {u"5", u"Kim", u"Jo", u"same", u"b"},
+      {u"5", u"Kim", u"Jo", u"same", u"Ac"},
+      {u"5", u"Kim", u"Jo", u"same", u"a"},
+      {u"5", u"Kim", u"Jo", u"same", u"\u00E9"},
+      {u"5", u"Kim", u"Jo", u"same", u"e"},
+      {u"5", u"Kim", u"Jo", u"same", u"ab"},
+      {u"5", u"Kim", u"Jo", u"same", u"AB"},
+      {u"5", u"Kim", u"Jo", u"same", u""},
+      {u"5", u"Kim", u"Jo", u"same", u"\u00E8"},
+      {u"5", u"Kim", u"Jo", u"same", u"10"},
+      {u"5", u"Kim", u"Jo", u"same", u"9"},
+      {u"5", u"Kim", u"Jo", u"same", u"b"},
+  };
+  std::vector<CString> ids, pages;
+  for (const auto& subject : subjects) {
+    CDetailValues values;
+    const std::pair<const char16_t*, const char16_t*> set[] = {
+        {u"S", subject.sort}, {u"L", subject.last}, {u"F", subject.first}, {u"C", subject.caption}};
+    for (const auto& [field, value] : set)
+      if (*value) values.SetValue(field, _variant_t(value));
+    ids.push_back(Voj().AddItemWithDetails(CString(), CString(), values));
+    Voj().SetItemKeyText(ids.back(), subject.key);
+  }
+  const size_t sameLabel = std::size(subjects) - 12;
+  for (size_t i = sameLabel + 1; i < ids.size(); ++i)
+    ASSERT_EQ(Doc().GetItemLabel(ids[i]), Doc().GetItemLabel(ids[sameLabel])) << i;
+  // Pages added in an order apart from the subjects', so that ties show which page came first.
+  std::vector<size_t> pageSubject(ids.size());
+  std::iota(pageSubject.begin(), pageSubject.end(), size_t(0));
+  std::shuffle(pageSubject.begin(), pageSubject.end(), std::mt19937(20261217));
+  for (size_t s : pageSubject) pages.push_back(Page(Subject(ids[s])));
+
+  const auto collate = [](const CString& a, const CString& b) {
+    return win32::CollateCompare(std::u16string_view(a.GetString()), std::u16string_view(b.GetString()),
+                                 true);
+  };
+  const auto plain = [&](size_t page) { return Doc().GetItemSortText(ids[pageSubject[page]], 0, 0); };
+  const auto name = [&](size_t page) { return Doc().GetItemNameSortKey(ids[pageSubject[page]]); };
+  const auto full = [&](size_t page) { return Doc().GetItemSortText(ids[pageSubject[page]], 0, 1); };
+  using Text = std::function<CString(size_t)>;
+  const struct {
+    CQueueSort sort;
+    std::vector<Text> texts;
+  } cases[] = {
+      {Sort({}), {plain, name, full}},
+      {Sort({{256, u"{order-source}"}, {256, u"{delivery-code}"}}), {plain, name, full}},
+      {Sort({{CItemsSort::TYPE_SUBJECT, u""}}), {name, plain, full}},
+  };
+  const std::vector<CObjectID> pageIds(pages.begin(), pages.end());
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    SCOPED_TRACE("sort " + std::to_string(c));
+    std::vector<size_t> expected(pages.size());
+    std::iota(expected.begin(), expected.end(), size_t(0));
+    std::stable_sort(expected.begin(), expected.end(), [&](size_t a, size_t b) {
+      for (const Text& text : cases[c].texts)
+        if (int result = collate(text(a), text(b))) return result < 0;
+      return false;
+    });
+    for (bool kept : {false, true}) {
+      const std::shared_ptr<void> labels = kept ? Doc().KeepItemLabels() : nullptr;
+      const CQueuePageOrder order(Doc(), cases[c].sort, pageIds);
+      EXPECT_EQ(order.Sorted(), expected) << "labels kept " << kept;
+    }
+    // Each pair compared alone agrees with the order of all pages.
+    Voj().SetQueueSort(cases[c].sort);
+    for (size_t i = 1; i < expected.size(); ++i) {
+      const int result = Doc().CompareQueuePages(pages[expected[i - 1]], pages[expected[i]]);
+      EXPECT_LT(result, 0) << i;
+      EXPECT_GT(Doc().CompareQueuePages(pages[expected[i]], pages[expected[i - 1]]), 0) << i;
+    }
   }
 }
 
