@@ -139,19 +139,22 @@ class CArchiveCursor {
     return true;
   }
 
+#if defined(__SSE2__)
+  // Sixteen bytes as characters; a bit for each that is from 1 to 127.
+  [[gnu::always_inline]] static int WidenSixteen(const BYTE* bytes, char16_t* wide) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(wide), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + 8), _mm_unpackhi_epi8(v, zero));
+    return _mm_movemask_epi8(_mm_cmpgt_epi8(v, zero));
+  }
+#endif
+
  private:
   // The text's characters, count of them.
   [[gnu::always_inline]] static char16_t* Room(CString& text, unsigned count) {
     return text.GetLength() == int(count) ? text.LockBuffer() : text.GetBufferSetLength(int(count));
   }
-#if defined(__SSE2__)
-  [[gnu::always_inline]] static void WidenSixteen(const BYTE* bytes, char16_t* wide) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(wide), _mm_unpacklo_epi8(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + 8), _mm_unpackhi_epi8(v, zero));
-  }
-#endif
   // An empty text or one of ASCII characters, read into text in place, where it keeps the room it
   // had; false, with nothing read, for any other (counts of 255 and up lead a longer count or a
   // wide text).

@@ -132,17 +132,6 @@ void QueueListSortKeyed(std::vector<QueueListKeyed>& keyed) {
   return same;
 }
 
-#if defined(__SSE2__)
-// Sixteen bytes as characters; a bit for each that is from 1 to 127.
-[[gnu::always_inline]] inline int QueueListWidenSixteen(const BYTE* bytes, char16_t* wide) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(wide), _mm_unpacklo_epi8(v, zero));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + 8), _mm_unpackhi_epi8(v, zero));
-  return _mm_movemask_epi8(_mm_cmpgt_epi8(v, zero));
-}
-#endif
-
 // A stored text in the common form (its count byte under 255) as the reader reads it: up to its
 // first zero byte, bytes past ASCII in the ANSI code page.
 std::u16string_view QueueListText(const BYTE* bytes, uint32_t length, char16_t (&buffer)[256]) {
@@ -151,8 +140,8 @@ std::u16string_view QueueListText(const BYTE* bytes, uint32_t length, char16_t (
   if (length >= 16) {
     // Sixteen at a time, the last sixteen overlapping the ones before.
     int all = 0xFFFF;
-    for (uint32_t i = 0; i + 16 < length; i += 16) all &= QueueListWidenSixteen(bytes + i, buffer + i);
-    all &= QueueListWidenSixteen(bytes + length - 16, buffer + length - 16);
+    for (uint32_t i = 0; i + 16 < length; i += 16) all &= CArchiveCursor::WidenSixteen(bytes + i, buffer + i);
+    all &= CArchiveCursor::WidenSixteen(bytes + length - 16, buffer + length - 16);
     plain = all == 0xFFFF;
   } else
 #endif

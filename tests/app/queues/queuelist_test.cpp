@@ -34,6 +34,25 @@ std::vector<CObjectID> Ids(std::initializer_list<const char16_t*> ids) {
   return std::vector<CObjectID>(ids.begin(), ids.end());
 }
 
+// The entries of queue "Q"'s stored list read one by one, in order, as the reader reads them; the
+// reading's failures are thrown.
+template <class Entries>
+void QueueListReadOneByOne(const std::vector<uint8_t>& from, Entries& entries, bool checkSchema) {
+  ArchiveMemory memory(from.data(), int(from.size()));
+  CQueueArchive ar(memory, u"Q", OBJECT_KIND_SUBJECT);
+  const auto schema = ar.ReadSchema();
+  if (checkSchema && HIBYTE(schema) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
+  LONG count = 0;
+  ar.ReadDword(count);
+  for (int32_t i = 0; i < count; ++i) {
+    CQueueEntry entry;
+    ReadQueueEntry(ar, entry);
+    entry.QueueKey = u"Q";
+    entry.PageNumber = i + 1;
+    entries.push_back(entry);
+  }
+}
+
 // The text of the exception that call throws, and whether it was a CMyException.
 template <class Call>
 std::string QueueListFailure(Call call) {
@@ -309,19 +328,8 @@ TEST(QueueList, EntriesKeptAsTheirBytesAnswerAsEntriesReadAtOnce) {
   // The list as entries read one by one, and the text of the failure that ends the reading.
   const auto oneByOne = [](const std::vector<uint8_t>& from, std::string& failure) {
     std::list<CQueueEntry> entries;
-    ArchiveMemory memory(from.data(), int(from.size()));
-    CQueueArchive ar(memory, u"Q", OBJECT_KIND_SUBJECT);
     try {
-      if (HIBYTE(ar.ReadSchema()) != 1) throw Archive::BadSchema(__FILE__, __LINE__);
-      LONG count = 0;
-      ar.ReadDword(count);
-      for (int32_t i = 0; i < count; ++i) {
-        CQueueEntry entry;
-        ReadQueueEntry(ar, entry);
-        entry.QueueKey = u"Q";
-        entry.PageNumber = i + 1;
-        entries.push_back(entry);
-      }
+      QueueListReadOneByOne(from, entries, true);
     } catch (const std::exception& e) {
       failure = e.what();
     }
@@ -503,20 +511,7 @@ TEST(QueueList, AWalkInListOrderAnswersAsTheEntriesReadAtOnce) {
 
   // The entries read one by one, in order.
   std::vector<CQueueEntry> expected;
-  {
-    ArchiveMemory memory(bytes.data(), int(bytes.size()));
-    CQueueArchive ar(memory, u"Q", OBJECT_KIND_SUBJECT);
-    LONG count = 0;
-    ar.ReadSchema();
-    ar.ReadDword(count);
-    for (int32_t i = 0; i < count; ++i) {
-      CQueueEntry entry;
-      ReadQueueEntry(ar, entry);
-      entry.QueueKey = u"Q";
-      entry.PageNumber = i + 1;
-      expected.push_back(entry);
-    }
-  }
+  QueueListReadOneByOne(bytes, expected, false);
   ASSERT_EQ(expected.size(), 12u);
   const auto read = [&bytes] {
     auto kept = std::make_shared<std::vector<uint8_t>>(bytes);
