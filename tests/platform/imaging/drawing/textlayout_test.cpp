@@ -312,3 +312,53 @@ TEST(EngineTextLayoutTest, TextsDrawTheirEffects) {
 }
 
 }  // namespace
+
+namespace {
+
+// One run of text in Arial, centred in its frame, at its size in points.
+TextLayoutSource TextsCentred(const std::u16string& text, double points) {
+  TextLayoutSource source;
+  source.chars = text;
+  TextCharFormat format;
+  format.height = points;
+  format.weight = 400;
+  std::char_traits<char16_t>::copy(format.faceName, u"Arial", 5);
+  source.runs.push_back({0, int(text.size()), format});
+  TextParaFormat para;
+  para.mask = kParaAlignment;
+  para.alignment = 1;
+  source.paragraphs[0] = para;
+  source.sizeMode = 0;
+  return source;
+}
+
+QImage TextsDrawLayout(const TextLayoutSource& source, int width, int height, double pixelsPerPoint) {
+  QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  const CTextFrameLayout layout(source, width, height, pixelsPerPoint);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::TextAntialiasing, true);
+  layout.Draw(painter);
+  return image;
+}
+
+}  // namespace
+
+// A caption large enough to be drawn as outlines (83 pixels high at 300 dots an inch) comes out
+// the same whatever the thread drew before it: here smaller texts, whose glyphs the font engine
+// renders at fractions of a pixel.
+TEST(EngineTextLayoutTest, ALargeTextDrawsAlikeWhateverWasDrawnBeforeIt) {
+  TextsGui();
+  const double perPoint = 300.0 / 72;
+  const TextLayoutSource caption = TextsCentred(u"Class 4A", 20);
+  const QImage first = TextsDrawLayout(caption, 2101, 180, perPoint);
+  QImage blank(first.size(), first.format());
+  blank.fill(Qt::transparent);
+  ASSERT_FALSE(first == blank);
+  const TextLayoutSource small = TextsCentred(u"Amelia Archer", 9);
+  for (const int width : {401, 402, 403, 404}) {
+    SCOPED_TRACE(width);
+    TextsDrawLayout(small, width, 60, perPoint);
+    EXPECT_TRUE(TextsDrawLayout(caption, 2101, 180, perPoint) == first);
+  }
+}
