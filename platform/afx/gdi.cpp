@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHash>
@@ -606,6 +607,26 @@ QPainter* PenPainterOf(HDC dc) {
 
 void MarkPrinterContext(HDC dc) {
   if (auto d = FindDc(dc)) d->printer = true;
+}
+
+bool DrawnAsOutlines(double pixels, const QTransform& transform) {
+  // Glyphs up to 64 pixels are drawn from Qt's glyph cache, larger ones as outlines.
+  constexpr double kCachedGlyphPixels = 64;
+  return pixels * pixels * std::fabs(transform.determinant()) > kCachedGlyphPixels * kCachedGlyphPixels;
+}
+
+// Qt's FreeType engines on one thread share one face per font file. Rendering a glyph for the
+// glyph cache leaves that glyph's sub-pixel offset set on the face, and glyphs drawn as outlines
+// later are moved by whatever offset the face still holds: the same large text came out a few
+// hundredths of a pixel apart, by what the thread had drawn before. Making an engine for the face
+// sets its offset back to none; one of another size is made and let go at once.
+void ForgetGlyphOffset(QRawFont font, const QTransform& transform) {
+  if (font.isValid() && DrawnAsOutlines(font.pixelSize(), transform)) font.setPixelSize(font.pixelSize() + 1);
+}
+
+void ForgetGlyphOffset(const QFont& font, const QTransform& transform) {
+  const int pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+  if (DrawnAsOutlines(pixels, transform)) ForgetGlyphOffset(QRawFont::fromFont(font), transform);
 }
 
 // Family names go into the toolkit's process-wide font caches, which outlive a plug-in's copy of

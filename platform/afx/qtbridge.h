@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
+#include <QRawFont>
+#include <QTransform>
 #include <QWidget>
 
 #include "afx/wnd.h"
@@ -67,6 +69,12 @@ Qt::KeyboardModifiers KeyModifiers();
 
 // Windows font names to the metric-compatible fonts that stand in for them.
 QString MapFontFamily(const QString& windowsName);
+// Called on the drawing thread right before glyphs of the font are drawn through a painter with
+// the transform: a large text then comes out the same whatever the thread drew before (gdi.cpp).
+void ForgetGlyphOffset(const QFont& font, const QTransform& transform = QTransform());
+void ForgetGlyphOffset(QRawFont font, const QTransform& transform = QTransform());
+// Whether glyphs of the pixel size drawn through the transform are drawn as outlines.
+bool DrawnAsOutlines(double pixels, const QTransform& transform);
 // The dialog font ("MS Shell Dlg" at 8 points) as Qt draws it.
 QFont DialogFont(const QString& name = QString(), int pointSize = 8);
 // Menus, message boxes, common dialogs and any other window without a font of its own use the

@@ -252,7 +252,7 @@ DrawingItemPaint ItemsCurvedPaint(CCurvedText* curved, const EffectScale& scale)
       painter.setFont(font);
       painter.setPen(ItemsColour(glyph.format.color, 255 - (glyph.format.reserved & 0xFF)));
       const QFontMetricsF metrics(font);
-      TextForgetGlyphOffset(font);
+      afx::ForgetGlyphOffset(font, painter.combinedTransform());
       painter.drawText(QPointF(-metrics.horizontalAdvance(QChar(glyph.ch)) / 2, 0), QString(QChar(glyph.ch)));
       painter.restore();
     }

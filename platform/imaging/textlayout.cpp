@@ -232,28 +232,13 @@ int CTextFrameLayout::LineOf(int index, QRectF* lineRect) const {
   return 0;
 }
 
-// Glyphs up to this many pixels are drawn from the font engine's glyph cache; larger ones as outlines.
-constexpr double kTextCachedGlyphPixels = 64;
-
-// Qt's FreeType engines on one thread share one face per font file. Rendering a glyph for the
-// glyph cache leaves that glyph's sub-pixel offset set on the face, and glyphs drawn as outlines
-// later are moved by whatever offset the face still holds: the same large text came out a few
-// hundredths of a pixel apart, by what the thread had drawn before. Making an engine for the face
-// sets its offset back to none; one of another size is made and let go at once.
-void TextForgetGlyphOffset(QRawFont font) {
-  if (font.isValid() && font.pixelSize() > kTextCachedGlyphPixels) font.setPixelSize(font.pixelSize() + 1);
-}
-
-void TextForgetGlyphOffset(const QFont& font) {
-  if (font.pixelSize() > kTextCachedGlyphPixels) TextForgetGlyphOffset(QRawFont::fromFont(font));
-}
-
 void CTextFrameLayout::Draw(QPainter& painter) const {
-  // Only a run drawn as outlines needs it: the glyph cache sets the offset for every glyph it renders.
-  const bool outlines = std::floor(Tallest() * m_factor + 1e-6) > kTextCachedGlyphPixels;
+  // Texts too small to be drawn as outlines skip the glyph runs.
+  const QTransform transform = painter.combinedTransform();
+  const bool outlines = afx::DrawnAsOutlines(std::floor(Tallest() * m_factor + 1e-6), transform);
   for (const Paragraph& paragraph : m_paragraphs) {
     if (outlines)
-      for (const QGlyphRun& run : paragraph.layout->glyphRuns()) TextForgetGlyphOffset(run.rawFont());
+      for (const QGlyphRun& run : paragraph.layout->glyphRuns()) afx::ForgetGlyphOffset(run.rawFont(), transform);
     paragraph.layout->draw(&painter, QPointF(0, 0));
   }
 }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QPainter>
-#include <QRawFont>
 #include <QRectF>
 #include <QTextLayout>
 #include <map>
@@ -50,10 +49,6 @@ struct TextLayoutSource {
 };
 
 TextLayoutSource TextLayoutSourceOf(const CTextObject& text);
-
-// To be called on the drawing thread before glyphs of the font are drawn: see textlayout.cpp.
-void TextForgetGlyphOffset(QRawFont font);
-void TextForgetGlyphOffset(const QFont& font);
 
 // The text laid out in a frame of width × height pixels. Run heights become pixel sizes of
 // their fonts by one factor: with the size mode automatic the text takes the largest size at
