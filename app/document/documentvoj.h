@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -1124,7 +1125,8 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   CObjectID PrimaryImageOf(const CIdList& matches);
   CIdList ImagesOf(const CIdList& matches);
   void ClearPrimaryImagesOf(int32_t kind, const CString& objectId);
-  std::map<CObjectID, CString> itemSortKeys;
+  // Name sort keys by subject, looked up once a subject by every sort of a large job.
+  std::unordered_map<CObjectID, CString, ObjectIDHash, ObjectIDEqual> itemSortKeys;
   std::multimap<CString, CObjectID, NoCaseLessU16> itemUniqueIds;
   bool itemUniqueIdsStale = true;
 

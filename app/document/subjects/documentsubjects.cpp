@@ -2,10 +2,13 @@
 // matches: labels, sort texts, the subject order, the image of an object, and its two commands.
 #include <array>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -50,6 +53,8 @@ SortTextKey MakeSortTextKey(const CString& text) {
 bool HasZeroChar(const CString& text) { return text.View().find(u'\0') != std::u16string_view::npos; }
 
 int CollateSortTexts(const SortTextKey& a, const SortTextKey& b) {
+  // Within one sort equal keys are one key (ItemSortValues::Pool).
+  if (&a == &b) return 0;
   const int result = a.compare(b);
   return result < 0 ? -1 : result > 0 ? 1 : 0;
 }
@@ -181,35 +186,57 @@ CItemSortKeys CTheDocument::PrepareSortKeys(const CItemsSort& sort) {
 // each answer walks the job's records, details and templates. The document does not change during
 // a comparison or a sort, so an answer kept is the answer asked again.
 struct CTheDocument::ItemSortValues {
-  explicit ItemSortValues(const CString& subject) : id(subject) {}
+  // What the subjects of one sort share: one copy of each distinct key, so that equal keys compare
+  // by their address (most subjects of a folder have the same folder text, and often the same name
+  // key and label); each folder's sort text made once; an index for each distinct label.
+  struct Pool {
+    struct Label {
+      int index = 0;
+      bool hasZero = false;
+    };
+    std::unordered_set<SortTextKey> keys;
+    std::unordered_map<std::u16string, const SortTextKey*> folderTexts;
+    std::deque<CString> labelTexts;
+    std::unordered_map<std::u16string_view, Label> labels;
+    const SortTextKey* Add(SortTextKey&& key) { return &*keys.insert(std::move(key)).first; }
+    const Label& AddLabel(const CString& label) {
+      if (const auto at = labels.find(label.View()); at != labels.end()) return at->second;
+      const CString& kept = labelTexts.emplace_back(label);
+      return labels.emplace(kept.View(), Label{int(labels.size()), HasZeroChar(kept)}).first->second;
+    }
+  };
+
+  ItemSortValues(const CString& subject, Pool& shared) : id(subject), pool(shared) {}
   template <class T, class Make>
   static const T& Kept(std::optional<T>& slot, Make&& make) {
     if (!slot) slot.emplace(make());
     return *slot;
   }
+  template <class Make>
+  const SortTextKey& KeptKey(const SortTextKey*& slot, Make&& make) {
+    if (!slot) slot = pool.Add(make());
+    return *slot;
+  }
 
+  // What most comparisons read comes first.
   const CString& id;
-  std::optional<SortTextKey> nameSortKey, name, sortText, sortTextValue, sortTextFull;
-  std::array<std::optional<_variant_t>, CObjectsSort::KeyCount> extras, folderExtras;
-  std::optional<CObjectID> image, folder;
-  std::optional<bool> hasImage, hasFolder, known;
-  std::optional<SortTextKey> imageName, folderSortText;
+  Pool& pool;
+  const SortTextKey *folderSortText = nullptr, *nameSortKey = nullptr, *sortTextValue = nullptr;
+  // The full sort text's label (its index in the pool) and key, and whether the value's sort text
+  // and they hold no zero; made when tailKey is set.
+  const SortTextKey* tailKey = nullptr;
+  int labelIndex = -1;
+  bool tailPlain = false;
+  bool valuePlain = false;
+  std::optional<bool> hasFolder, known;
+  std::optional<CObjectID> folder;
+  const SortTextKey *name = nullptr, *sortText = nullptr, *imageName = nullptr;
+  std::optional<SortTextKey> sortTextFull;
+  std::optional<CObjectID> image;
+  std::optional<bool> hasImage;
   std::optional<int> imageIndex, height;
   std::optional<double> imageScale;
-  // The full sort text's label and key, and whether the value's sort text and they hold no zero.
-  struct Tail {
-    CString label;
-    size_t labelHash = 0;
-    SortTextKey key;
-    bool plain = false;
-    bool SameLabel(const Tail& other) const {
-      return labelHash == other.labelHash && label.GetLength() == other.label.GetLength() &&
-             std::memcmp(label.GetString(), other.label.GetString(), sizeof(char16_t) * size_t(label.GetLength())) ==
-                 0;
-    }
-  };
-  bool valuePlain = false;
-  std::optional<Tail> tail;
+  std::array<std::optional<_variant_t>, CObjectsSort::KeyCount> extras, folderExtras;
 };
 
 int CTheDocument::CompareItems(const CString& a, const CString& b, const CItemsSort& sort,
@@ -219,7 +246,8 @@ int CTheDocument::CompareItems(const CString& a, const CString& b, const CItemsS
 
 int CTheDocument::CompareItemsWithKeys(const CString& a, const CString& b, const CItemsSort& sort,
                                        const CItemSortKeys& keys, CItemsComparator* comparator, bool exact) {
-  ItemSortValues valuesA(a), valuesB(b);
+  ItemSortValues::Pool pool;
+  ItemSortValues valuesA(a, pool), valuesB(b, pool);
   return CompareItemValues(valuesA, valuesB, sort, keys, comparator, exact);
 }
 
@@ -229,7 +257,7 @@ int CTheDocument::CompareItemValues(ItemSortValues& va, ItemSortValues& vb, cons
   const CString& a = va.id;
   const CString& b = vb.id;
   const auto nameSortKey = [this](V& v) -> const SortTextKey& {
-    return V::Kept(v.nameSortKey, [&] { return MakeSortTextKey(m_impl->GetItemNameSortKey(v.id)); });
+    return v.KeptKey(v.nameSortKey, [&] { return MakeSortTextKey(m_impl->GetItemNameSortKey(v.id)); });
   };
   const auto image = [this](V& v) -> const CObjectID& {
     return V::Kept(v.image, [&] { return m_impl->GetItemImage(v.id); });
@@ -257,7 +285,7 @@ int CTheDocument::CompareItemValues(ItemSortValues& va, ItemSortValues& vb, cons
         result = CompareFieldValues(extra(va), extra(vb), entry.type);
       } else if (entry.token == CString(u"{label}")) {
         const auto name = [this](V& v) -> const SortTextKey& {
-          return V::Kept(v.name, [&] { return MakeSortTextKey(m_impl->GetItemName(v.id)); });
+          return v.KeptKey(v.name, [&] { return MakeSortTextKey(m_impl->GetItemName(v.id)); });
         };
         result = CollateSortTexts(name(va), name(vb));
       } else if (entry.token == CString(u"{image:tag}") || entry.token == CString(u"{image:no}") ||
@@ -268,7 +296,7 @@ int CTheDocument::CompareItemValues(ItemSortValues& va, ItemSortValues& vb, cons
           result = ComparePresence(hasA, hasB);
         } else if (entry.token == CString(u"{image:tag}")) {
           const auto imageName = [&](V& v) -> const SortTextKey& {
-            return V::Kept(v.imageName, [&] { return MakeSortTextKey(GetImageDisplayName(image(v), 0)); });
+            return v.KeptKey(v.imageName, [&] { return MakeSortTextKey(GetImageDisplayName(image(v), 0)); });
           };
           result = CollateSortTexts(imageName(va), imageName(vb));
         } else if (entry.token == CString(u"{image:no}")) {
@@ -289,7 +317,7 @@ int CTheDocument::CompareItemValues(ItemSortValues& va, ItemSortValues& vb, cons
         result = CompareSortNumbers(height(va), height(vb));
       } else if (entry.token == CString(u"{sort}")) {
         const auto sortText = [this](V& v) -> const SortTextKey& {
-          return V::Kept(v.sortText, [&] { return MakeSortTextKey(GetItemSortText(v.id, 1, 0)); });
+          return v.KeptKey(v.sortText, [&] { return MakeSortTextKey(GetItemSortText(v.id, 1, 0)); });
         };
         result = CollateSortTexts(sortText(va), sortText(vb));
       }
@@ -300,7 +328,19 @@ int CTheDocument::CompareItemValues(ItemSortValues& va, ItemSortValues& vb, cons
         result = ComparePresence(hasA, hasB);
       } else if (entry.field.IsEmpty()) {
         const auto folderSortText = [&](V& v) -> const SortTextKey& {
-          return V::Kept(v.folderSortText, [&] { return MakeSortTextKey(GetFolderSortText(folder(v), 0)); });
+          const auto make = [&] { return MakeSortTextKey(GetFolderSortText(folder(v), 0)); };
+          if (v.folderSortText) return *v.folderSortText;
+          // The folder's text is the same for each of its subjects: made for the first.
+          const auto [at, added] = v.pool.folderTexts.try_emplace(std::u16string(folder(v).View()), nullptr);
+          if (added) {
+            try {
+              at->second = v.pool.Add(make());
+            } catch (...) {
+              v.pool.folderTexts.erase(at);
+              throw;
+            }
+          }
+          return *(v.folderSortText = at->second);
         };
         result = CollateSortTexts(folderSortText(va), folderSortText(vb));
       } else {
@@ -330,7 +370,7 @@ int CTheDocument::CompareItemValues(ItemSortValues& va, ItemSortValues& vb, cons
   }
   if (!knownB) return 1;
   const auto sortTextValue = [this](V& v) -> const SortTextKey& {
-    return V::Kept(v.sortTextValue, [&] {
+    return v.KeptKey(v.sortTextValue, [&] {
       const CString text = GetItemSortText(v.id, 0, 0);
       v.valuePlain = !HasZeroChar(text);
       return MakeSortTextKey(text);
@@ -344,20 +384,36 @@ int CTheDocument::CompareItemValues(ItemSortValues& va, ItemSortValues& vb, cons
   // equal leading characters a collation order is that of the rest, so between two equal labels
   // the keys decide: the keys alone are compared, not two long texts that agree up to their last
   // characters (as when the labels are every detail value and many subjects share them).
-  const auto tail = [this](V& v) -> const V::Tail& {
-    return V::Kept(v.tail, [&] {
-      V::Tail made;
-      made.label = GetItemLabel(v.id);
-      made.labelHash = std::hash<std::u16string_view>()(made.label.View());
-      const CString key = m_impl->GetItemKey(v.id);
-      made.plain = v.valuePlain && !HasZeroChar(made.label) && !HasZeroChar(key);
-      made.key = MakeSortTextKey(key);
-      return made;
-    });
+  const auto tail = [this](V& v) {
+    if (v.tailKey) return;
+    // The label as GetItemLabel gives it; a kept one is read in place rather than copied.
+    CString made;
+    const CString* label = &made;
+    if (m_labelKeepers.load(std::memory_order_acquire) != 0 &&
+        m_labelThread.load(std::memory_order_acquire) == std::this_thread::get_id()) {
+      const auto [at, added] = m_keptLabels.try_emplace(std::u16string(v.id.View()));
+      if (added) {
+        try {
+          at->second = MakeItemLabel(v.id);
+        } catch (...) {
+          m_keptLabels.erase(at);
+          throw;
+        }
+      }
+      label = &at->second;
+    } else {
+      made = GetItemLabel(v.id);
+    }
+    const V::Pool::Label& kept = v.pool.AddLabel(*label);
+    const CString key = m_impl->GetItemKey(v.id);
+    v.labelIndex = kept.index;
+    v.tailPlain = v.valuePlain && !kept.hasZero && !HasZeroChar(key);
+    v.tailKey = v.pool.Add(MakeSortTextKey(key));
   };
-  const V::Tail& tailA = tail(va);
-  const V::Tail& tailB = tail(vb);
-  if (tailA.plain && tailB.plain && tailA.SameLabel(tailB)) return CollateSortTexts(tailA.key, tailB.key);
+  tail(va);
+  tail(vb);
+  if (va.tailPlain && vb.tailPlain && va.labelIndex == vb.labelIndex)
+    return CollateSortTexts(*va.tailKey, *vb.tailKey);
   const auto sortTextFull = [this](V& v) -> const SortTextKey& {
     return V::Kept(v.sortTextFull, [&] { return MakeSortTextKey(GetItemSortText(v.id, 0, 1)); });
   };
@@ -369,9 +425,10 @@ CIdList CTheDocument::SortItems(const CIdSet& subjects, const CItemsSort& sort,
   const CItemSortKeys keys = PrepareSortKeys(sort);
   CIdList list(subjects.begin(), subjects.end());
   // The positions are sorted, each with what the comparisons asked of its subject so far.
+  ItemSortValues::Pool pool;
   std::vector<ItemSortValues> values;
   values.reserve(list.size());
-  for (const CObjectID& subject : list) values.emplace_back(subject);
+  for (const CObjectID& subject : list) values.emplace_back(subject, pool);
   std::vector<int> order(list.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
   ShellSortOrder(order, [&](int a, int b) {

@@ -336,9 +336,9 @@ void CTheDocumentVOJ::SetItemExtra(const CString& subject, const CString& field,
 }
 
 CString CTheDocumentVOJ::GetItemNameSortKey(const CString& subject) {
-  if (auto it = itemSortKeys.find(CObjectID(subject)); it != itemSortKeys.end()) return it->second;
+  if (auto it = itemSortKeys.find(subject); it != itemSortKeys.end()) return it->second;
   const CString key = CTheDocumentImpl::GetItemNameSortKey(subject);
-  itemSortKeys[CObjectID(subject)] = key;
+  itemSortKeys.emplace(CObjectID(subject), key);
   return key;
 }
 

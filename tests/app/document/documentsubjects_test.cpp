@@ -310,14 +310,16 @@ TEST_F(DocumentSubjectsTest, ASortOrdersAsTheShellSortOfItsComparisonsDoes) {
   // out as the halving-gap sort of the comparisons made afresh each time.
   UseSubjectFields({SubjectField(u"L", u"Last", DETAIL_SPECIAL_LASTNAME), SubjectField(u"G", u"Group"),
                     SubjectField(u"S", u"Sort", DETAIL_SPECIAL_SORT)});
+  // Two folders share a name (so their sort texts are equal), and a folder is renamed between sorts.
   const CObjectID roomA = fake->AddFolderWithDetails(CString(), u"Room A", CDetailValues());
   const CObjectID roomB = fake->AddFolderWithDetails(CString(), u"Room B", CDetailValues());
+  const CObjectID alsoA = fake->AddFolderWithDetails(CString(), u"Room A", CDetailValues());
   const char16_t* lasts[] = {u"Khan", u"Abel", u"Zhou", u"Moss", u"Abel", u"Diaz", u"Khan"};
   CIdSet known;
   for (int i = 0; i < 23; ++i) {
     const CString group(std::u16string(1, char16_t(u'1' + i % 3)).c_str());
     const CString sortValue(std::u16string(1, char16_t(u'a' + i % 4)).c_str());
-    const CObjectID folder = i % 5 == 0 ? CObjectID() : i % 2 ? roomA : roomB;
+    const CObjectID folder = i % 5 == 0 ? CObjectID() : i % 7 == 1 ? alsoA : i % 2 ? roomA : roomB;
     known.insert(Subject(u"", SubjectValues({{u"L", lasts[i % 7]}, {u"G", group.GetString()},
                                              {u"S", sortValue.GetString()}}),
                          folder));
@@ -331,17 +333,27 @@ TEST_F(DocumentSubjectsTest, ASortOrdersAsTheShellSortOfItsComparisonsDoes) {
       {SortByKeys({SortKey(1, u"Group"), SortKey(1, u"Last", false), SortKey(2, u"")}), known},
       {SortByKeys({}), withUnknown},
   };
-  for (const auto& [sort, all] : sorts) {
-    CIdList expected(all.begin(), all.end());
-    const int n = int(expected.size());
-    for (int gap = n / 2; gap > 0; gap /= 2)
-      for (int i = 0; i < n - gap; ++i)
-        for (int j = i; j >= 0 && doc.CompareItems(expected[size_t(j)], expected[size_t(j + gap)], sort, nullptr,
-                                                   false) > 0;
-             j -= gap)
-          std::swap(expected[size_t(j)], expected[size_t(j + gap)]);
-    EXPECT_EQ(doc.SortItems(all, sort, nullptr), expected);
-  }
+  const auto expectShellSorts = [&](const char* when) {
+    for (const auto& [sort, all] : sorts) {
+      CIdList expected(all.begin(), all.end());
+      const int n = int(expected.size());
+      for (int gap = n / 2; gap > 0; gap /= 2)
+        for (int i = 0; i < n - gap; ++i)
+          for (int j = i; j >= 0 && doc.CompareItems(expected[size_t(j)], expected[size_t(j + gap)], sort,
+                                                     nullptr, false) > 0;
+               j -= gap)
+            std::swap(expected[size_t(j)], expected[size_t(j + gap)]);
+      EXPECT_EQ(doc.SortItems(all, sort, nullptr), expected) << when;
+      const std::shared_ptr<void> labels = doc.KeepItemLabels();
+      EXPECT_EQ(doc.SortItems(all, sort, nullptr), expected) << when << ", labels kept";
+    }
+  };
+  expectShellSorts("as made");
+  const CItemsSort byFolder = SortByKeys({SortKey(2, u"")});
+  fake->RenameFolder(roomB, u"Room 0");
+  expectShellSorts("after a rename");
+  EXPECT_EQ(fake->GetItemFolder(doc.SortItems(known, byFolder, nullptr).front()), roomB)
+      << "the renamed folder's subjects come first";
   // Each key answers with its own field: the second decides among the ties of the first.
   const CIdList byGroupThenLast = doc.SortItems(known, sorts[3].first, nullptr);
   const auto text = [&](const CObjectID& id, const char16_t* field) {
