@@ -86,7 +86,14 @@ class CIndexedList {
   Record& Get(const CString& id) { return *Find(id); }
   bool Exists(const CString& id) const { return m_byId.find(id) != m_byId.end(); }
   // Exists of each identifier.
-  std::vector<char> ExistAll(const std::vector<CObjectID>& ids) const;
+  std::vector<char> ExistAll(const std::vector<CObjectID>& ids) const {
+    return ExistEach(ids.size(), [&ids](size_t i) { return &ids[i]; });
+  }
+  // Exists of each of count identifiers, the i-th being *at(i); a null one exists not. The
+  // identifiers are looked up some at a time, all their buckets' first records fetched before any
+  // is compared: a table that has left the cache then costs one wait for many look-ups.
+  template <class At>
+  std::vector<char> ExistEach(size_t count, At at) const;
   // Writes the derived global identifier into the caller's record when it had none.
   void Insert(Record& record);
   // As Insert, taking the record over; for a reader, whose records nobody else holds.
@@ -207,9 +214,36 @@ typename CIndexedList<List, Record>::Place CIndexedList<List, Record>::Find(cons
 }
 
 template <class List, class Record>
-std::vector<char> CIndexedList<List, Record>::ExistAll(const std::vector<CObjectID>& ids) const {
-  std::vector<char> found(ids.size());
-  for (size_t i = 0; i < ids.size(); ++i) found[i] = m_byId.find(ids[i]) != m_byId.end();
+template <class At>
+std::vector<char> CIndexedList<List, Record>::ExistEach(size_t count, At at) const {
+  std::vector<char> found(count);
+  constexpr size_t kRound = 256;
+  std::vector<std::pair<const CObjectID*, size_t>> round(std::min(count, kRound));
+  const ObjectIDEqual equal;
+  for (size_t start = 0; start < count; start += kRound) {
+    const size_t n = std::min(kRound, count - start);
+    for (size_t k = 0; k < n; ++k) {
+      const CObjectID* id = at(start + k);
+      round[k] = {id, id ? m_byId.bucket(*id) : 0};
+    }
+    // Nothing waits on these reads, so they overlap.
+    for (size_t k = 0; k < n; ++k) {
+      if (!round[k].first) continue;
+      auto record = m_byId.begin(round[k].second);
+      if (record == m_byId.end(round[k].second)) continue;
+      __builtin_prefetch(record->first.GetString());
+      if (++record != m_byId.end(round[k].second)) __builtin_prefetch(record->first.GetString());
+    }
+    for (size_t k = 0; k < n; ++k) {
+      const auto [id, bucket] = round[k];
+      if (!id) continue;
+      for (auto it = m_byId.begin(bucket); it != m_byId.end(bucket); ++it)
+        if (equal(it->first, *id)) {
+          found[start + k] = 1;
+          break;
+        }
+    }
+  }
   return found;
 }
 

@@ -615,15 +615,39 @@ bool CTheDocumentVOJ::LoadQueues() {
       }
       // Without an images topic no image was read: image references are kept.
       // The list is the same whichever pair goes first. The pairs are walked in place, so those
-      // to remove are removed after the walk; one object is reused for asking.
+      // to remove are removed after the walk.
       std::vector<CTypedObjectID> invalid;
-      CTypedObjectID object;
-      list.ForEachObjectInAnyOrder([&](int32_t kind, const CObjectID& id) {
-        object.kind = kind;
-        object.id = id;
-        if (IsQueueObjectSet(object) && (kind != OBJECT_KIND_IMAGE || HasImagesTopic()) &&
-            !IsValidObjectID(object))
-          invalid.push_back(object);
+      list.WithObjectsInAnyOrder([&](const std::vector<std::pair<int32_t, const CObjectID*>>& pairs) {
+        // Subjects, folders and families are what IsValidObjectID finds in the job's own lists;
+        // those are asked for all their pairs at once, which lets the look-ups overlap.
+        const auto ask = [&pairs](const auto& records, int32_t kind) {
+          return records.ExistEach(pairs.size(), [&pairs, kind](size_t i) {
+            return pairs[i].first == kind && !pairs[i].second->IsEmpty() ? pairs[i].second : nullptr;
+          });
+        };
+        const std::vector<char> subject = ask(subjects, OBJECT_KIND_SUBJECT);
+        const std::vector<char> folder = ask(folders, OBJECT_KIND_FOLDER);
+        const std::vector<char> family = ask(families, OBJECT_KIND_FAMILY);
+        CTypedObjectID object;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+          const auto& [kind, id] = pairs[i];
+          if (id->IsEmpty() || kind == OBJECT_KIND_NONE) continue;
+          bool valid = false;
+          if (kind == OBJECT_KIND_SUBJECT) {
+            valid = subject[i];
+          } else if (kind == OBJECT_KIND_FOLDER) {
+            valid = folder[i];
+          } else if (kind == OBJECT_KIND_FAMILY) {
+            valid = family[i];
+          } else if (kind == OBJECT_KIND_IMAGE && !HasImagesTopic()) {
+            continue;
+          } else {
+            object.kind = kind;
+            object.id = *id;
+            valid = IsValidObjectID(object);
+          }
+          if (!valid) invalid.emplace_back(kind, *id);
+        }
       });
       for (const CTypedObjectID& gone : invalid) list.RemoveObject(gone.kind, gone.id);
     } catch (...) {

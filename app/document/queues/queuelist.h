@@ -76,6 +76,22 @@ class CQueueList {
       f(pair.kind, pair.id);
     }
   }
+  // The pairs ForEachObjectInAnyOrder names, handed over at once as f(pairs), a vector of kinds
+  // and ids that last for the call.
+  template <class F>
+  void WithObjectsInAnyOrder(F&& f) const {
+    std::vector<std::pair<int32_t, const CObjectID*>> pairs;
+    std::vector<CTypedObjectID> held;
+    if (!m_data || m_data->objectsBuilt.load(std::memory_order_acquire) || !m_data->metValid) {
+      held = GetObjects();
+      pairs.reserve(held.size());
+      for (const CTypedObjectID& object : held) pairs.emplace_back(object.kind, &object.id);
+    } else {
+      pairs.reserve(m_data->met.size());
+      ForEachObjectInAnyOrder([&pairs](int32_t kind, const CObjectID& id) { pairs.emplace_back(kind, &id); });
+    }
+    f(std::as_const(pairs));
+  }
   int32_t GetCount() const { return m_data ? int32_t(m_data->live) : 0; }
   // The largest page number of the entries, 0 for none.
   int32_t GetLargestPageNumber() const;

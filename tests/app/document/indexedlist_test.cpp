@@ -116,6 +116,41 @@ TEST(IndexedList, IdentifiersFoundAsTheIdentifierOrderHoldsThemEqual) {
   }
 }
 
+// Asked many at once, identifiers exist as each asked alone: a list of several hundred records
+// (numbers and texts, some removed), identifiers present, removed, never there, alike numbers and
+// none, in more than one batch.
+TEST(IndexedList, ManyIdentifiersExistAsEachAlone) {
+  const auto idOf = [](int i) {
+    CString id;
+    id.Format(i % 2 ? u"%d" : u"id-%d", i);
+    return id;
+  };
+  CItemsList list;
+  for (int i = 0; i < 700; ++i) {
+    CItemRecord record;
+    record.ID = idOf(i);
+    list.Insert(std::move(record));
+  }
+  for (int i = 0; i < 700; i += 7) list.Remove(idOf(i));
+  std::vector<CObjectID> asked;
+  for (int i = 0; i < 900; ++i) {
+    CString id;
+    id.Format(i % 3 == 0 ? u"%d" : i % 3 == 1 ? u"id-%d" : u"00%d", i);
+    asked.emplace_back(id);
+  }
+  asked.emplace_back(CString());
+  const std::vector<char> exist = list.ExistAll(asked);
+  ASSERT_EQ(exist.size(), asked.size());
+  size_t found = 0;
+  for (size_t i = 0; i < asked.size(); ++i) {
+    EXPECT_EQ(bool(exist[i]), list.Exists(asked[i])) << i;
+    found += exist[i];
+  }
+  EXPECT_GT(found, 100u);
+  const std::vector<char> some =
+      list.ExistEach(asked.size(), [&](size_t i) { return i % 2 ? &asked[i] : nullptr; });
+  for (size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(bool(some[i]), i % 2 && exist[i]) << i;
+}
 
 // Keys are found without regard to case, also outside ASCII; of records whose keys differ only in
 // case the first inserted is found, and removing it leaves the key unfound. Checked as records come

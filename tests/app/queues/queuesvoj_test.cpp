@@ -586,6 +586,70 @@ TEST_F(QueuesVoj, SavedQueuesComeBackAsTheyWere) {
     EXPECT_NE(names.find("#Packs*/" + VojText(name) + "\n"), std::string::npos) << names;
 }
 
+// Pages whose objects the job lacks are dropped on open, as the back end's answer for each object
+// has it: subjects, folders and families (alike numbers included), images, unset objects, lists
+// with one object gone, and more objects than are asked for at once. An object of a kind the job
+// has no records of empties its queue.
+TEST_F(QueuesVoj, PagesOfObjectsTheJobLacksAreDroppedOnOpen) {
+  const CString queue = DefaultQueue();
+  const CString strange = Voj().AddQueue(u"Strange", CString());
+  const CObjectID folder = Voj().AddFolderWithDetails(CString(), u"Class 1", CDetailValues());
+  const CObjectID family =
+      Voj().AddFamilyWithDetails(Voj().AddFamilySetNamed(u"Set"), CString(), u"Smith", CDetailValues());
+  const std::vector<CTypedObjectList> cases = {
+      {OBJECT_KIND_SUBJECT, {job.anna}},
+      {OBJECT_KIND_SUBJECT, {u"0" + job.anna}},
+      {OBJECT_KIND_SUBJECT, {u"gone"}},
+      {OBJECT_KIND_SUBJECT, {CString()}},
+      {OBJECT_KIND_FOLDER, {folder}},
+      {OBJECT_KIND_FOLDER, {u"gone"}},
+      {OBJECT_KIND_FAMILY, {family}},
+      {OBJECT_KIND_FAMILY, {job.anna}},
+      {OBJECT_KIND_IMAGE, {u"no-image"}},
+      {OBJECT_KIND_NONE, {u"anything"}},
+      {OBJECT_KIND_SUBJECT, {job.bob, job.anna}},
+      {OBJECT_KIND_SUBJECT, {job.bob, u"gone"}},
+      {OBJECT_KIND_FOLDER, {folder, CString()}},
+  };
+  std::vector<CString> pages;
+  for (const CTypedObjectList& objects : cases) {
+    CQueueEntry entry = VojPage(queue, CTypedObjectID(objects.kind, objects.ids[0]));
+    if (objects.ids.size() > 1) entry.Objects = CTypedObjectList{objects.kind, {objects.ids[1]}};
+    pages.push_back(Voj().AddQueuePage(entry));
+  }
+  std::vector<CObjectID> many;
+  for (int i = 0; i < 600; ++i) {
+    CString label;
+    label.Format(u"S%d", i);
+    many.push_back(i % 3 ? Voj().AddItemWithDetails(CString(), label, CDetailValues()) : CObjectID(label));
+    pages.push_back(Voj().AddQueuePage(VojPage(queue, CTypedObjectID(OBJECT_KIND_SUBJECT, many.back()))));
+  }
+  Voj().AddQueuePage(VojPage(strange, CTypedObjectID(OBJECT_KIND_SUBJECT, job.anna)));
+  Voj().AddQueuePage(VojPage(strange, CTypedObjectID(3, job.anna)));
+  MessageBoxes boxes;
+  ASSERT_TRUE(job.SaveAndReopen());
+
+  const auto known = [&](const CTypedObjectID& object) {
+    if (!IsQueueObjectSet(object)) return true;
+    if (object.kind == OBJECT_KIND_IMAGE && !CTheDocumentVOJ::HasImagesTopic()) return true;
+    return Voj().IsValidObjectID(object);
+  };
+  CIdList expected;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const CTypedObjectList objects =
+        i < cases.size() ? cases[i] : CTypedObjectList{OBJECT_KIND_SUBJECT, {many[i - cases.size()]}};
+    bool kept = true;
+    for (const CString& id : objects.ids) kept = kept && known(CTypedObjectID(objects.kind, id));
+    if (kept) expected.push_back(pages[i]);
+  }
+  EXPECT_EQ(Voj().GetQueuePagesOfObject(queue), expected);
+  EXPECT_GT(expected.size(), 400u);
+  EXPECT_LT(expected.size(), 400u + cases.size() - 3);
+  EXPECT_TRUE(Voj().GetQueuePagesOfObject(strange).empty());
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_NE(boxes.texts[0].find("\"Strange\""), std::string::npos) << boxes.texts[0];
+}
+
 TEST_F(QueuesVoj, PagesOfAnUnreadableKindAreNotStored) {
   CQueueEntry entry = VojPage(DefaultQueue(), CTypedObjectID(OBJECT_KIND_SUBJECT, job.anna));
   const CString good = Voj().AddQueuePage(entry);
