@@ -669,15 +669,19 @@ bool DrawingPutOnPage(const uchar* from, qsizetype fromStride, int width, int he
       std::memcpy(out, in, size_t(width) * sizeof(QRgb));
       continue;
     }
-    // A transparent pixel keeps the page's; any other replaces it (an opaque row so is copied).
+    // A transparent pixel keeps the page's; any other replaces it. The page is only written: it
+    // was filled by other cores a moment ago, and reading it back waits for every line.
     int x = 0;
 #if defined(__SSE2__)
     for (; x + 4 <= width; x += 4) {
       const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-      const __m128i page = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
-      const __m128i clear = _mm_cmpeq_epi32(_mm_srli_epi32(pixels, 24), _mm_setzero_si128());
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                       _mm_or_si128(_mm_and_si128(clear, page), _mm_andnot_si128(clear, pixels)));
+      const int clear = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(pixels, 24), _mm_setzero_si128()));
+      if (clear == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), pixels);
+      } else if (clear != 0xFFFF) {
+        for (int k = x; k < x + 4; ++k)
+          if (in[k] >> 24) out[k] = in[k];
+      }
     }
 #endif
     for (; x < width; ++x)
