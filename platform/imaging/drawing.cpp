@@ -20,6 +20,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <exception>
 #include <functional>
 #include <iterator>
@@ -610,6 +613,36 @@ void DrawingHandOnInto(const uchar* from, qsizetype fromStride, QImage& to, int 
   to.reinterpretAsFormat(all >= 0xFF000000u ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
 }
 
+// How a row of premultiplied pixels covers what lies under it: every pixel opaque, every pixel
+// opaque or fully transparent, or some pixel letting it show through in part. Four pixels at a
+// time: a page of small pictures puts down a million pixels, each looked at here first.
+enum class DrawingRowCover { Opaque, Holes, Partial };
+
+DrawingRowCover DrawingRowCoverOf(const QRgb* in, int width) {
+  bool opaque = true, inPart = false;
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i alphaBits = _mm_set1_epi32(int(0xFF000000u));
+  const __m128i one = _mm_set1_epi32(1), between = _mm_set1_epi32(0xFE);
+  __m128i all = alphaBits, partial = _mm_setzero_si128();
+  for (; x + 4 <= width; x += 4) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    all = _mm_and_si128(all, pixels);
+    // Alpha plus one keeps none of the bits 1-7 only for 0 and 255.
+    partial = _mm_or_si128(partial, _mm_and_si128(_mm_add_epi32(_mm_srli_epi32(pixels, 24), one), between));
+  }
+  opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(all, alphaBits)) == 0xFFFF;
+  inPart = _mm_movemask_epi8(_mm_cmpeq_epi32(partial, _mm_setzero_si128())) != 0xFFFF;
+#endif
+  for (; x < width; ++x) {
+    const QRgb alpha = in[x] >> 24;
+    opaque = opaque && alpha == 0xFF;
+    inPart = inPart || (alpha != 0 && alpha != 0xFF);
+  }
+  if (opaque) return DrawingRowCover::Opaque;
+  return inPart ? DrawingRowCover::Partial : DrawingRowCover::Holes;
+}
+
 // Puts width x height premultiplied pixels on the page at to as the page's painter would put them
 // down over what is there (over, or else replacing it): an opaque pixel replaces the page's, and
 // over the page a transparent one leaves it as it is. False, having put down nothing, when a pixel
@@ -618,14 +651,16 @@ bool DrawingPutOnPage(const uchar* from, qsizetype fromStride, int width, int he
                       qsizetype toStride, bool over) {
   bool holes = false;
   for (int y = 0; y < height; ++y) {
-    const QRgb* in = reinterpret_cast<const QRgb*>(from + y * fromStride);
-    QRgb all = 0xFF000000u;
-    for (int x = 0; x < width; ++x) all &= in[x];
-    if (all >= 0xFF000000u) continue;
-    if (!over) return false;
-    for (int x = 0; x < width; ++x)
-      if (const QRgb alpha = in[x] >> 24; alpha != 0 && alpha != 0xFF) return false;
-    holes = true;
+    switch (DrawingRowCoverOf(reinterpret_cast<const QRgb*>(from + y * fromStride), width)) {
+      case DrawingRowCover::Opaque:
+        break;
+      case DrawingRowCover::Holes:
+        if (!over) return false;
+        holes = true;
+        break;
+      case DrawingRowCover::Partial:
+        return false;
+    }
   }
   for (int y = 0; y < height; ++y) {
     const QRgb* in = reinterpret_cast<const QRgb*>(from + y * fromStride);
@@ -634,7 +669,22 @@ bool DrawingPutOnPage(const uchar* from, qsizetype fromStride, int width, int he
       std::memcpy(out, in, size_t(width) * sizeof(QRgb));
       continue;
     }
-    for (int x = 0; x < width; ++x)
+    // A transparent pixel keeps the page's; any other replaces it. The page is only written: it
+    // was filled by other cores a moment ago, and reading it back waits for every line.
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= width; x += 4) {
+      const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+      const int clear = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(pixels, 24), _mm_setzero_si128()));
+      if (clear == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), pixels);
+      } else if (clear != 0xFFFF) {
+        for (int k = x; k < x + 4; ++k)
+          if (in[k] >> 24) out[k] = in[k];
+      }
+    }
+#endif
+    for (; x < width; ++x)
       if (in[x] >> 24) out[x] = in[x];
   }
   return true;

@@ -452,6 +452,12 @@ TEST(EngineWorkersTest, PicturesApartLandAsInOrderWhoeverPutsThemDown) {
     QImage grey(4, 4, QImage::Format_RGB32);
     grey.fill(qRgb(128, 128, 128));
     ASSERT_EQ(S_OK, parts->SetMask(WorkersRaster(grey)));
+    // Two tall pictures fitted inside holes of odd pixel widths: each row is part picture, part
+    // hole, at places that fall between groups of pixels.
+    for (int i = 0; i < 2; ++i) {
+      add(WorkersRamp(8, 20), {Inch, 7.5, 4.5 + i, 0.62 + 0.04 * i, 0.6, 0});
+      ASSERT_EQ(S_OK, holders.back()->SetFillMode(FillFit));
+    }
     // A large picture, then a small one over it.
     add(WorkersRamp(600, 300), {Inch, 2, 6.8, 3.6, 1.2, 0});
     add(WorkersRamp(8, 8), {Inch, 1.2, 6.8, 0.4, 0.4, 0});
