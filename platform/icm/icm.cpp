@@ -402,27 +402,36 @@ std::shared_ptr<Transform> Transform::Create(const Profile& source, const Profil
   return std::shared_ptr<Transform>(new Transform(handle));
 }
 
-// Colours are looked up in blocks of 8 x 8 x 8 neighbours: a picture's colours fall in a few
-// thousand of the 32,768 blocks, so a block is made from 512 colours the first time one of them
-// is met, at most 64 MB for every colour. Each entry is what LittleCMS gives for that colour,
-// so the pixels are the ones it would give pixel by pixel.
+// What LittleCMS gives for each of the 2^24 colours, made colour by colour as pictures first
+// meet them (a print's pictures meet a few hundred thousand) and kept with the transform. The
+// table's memory is the system's zeroed pages, touched only where colours are met; a made entry
+// has its top byte set, so zero means not made yet. Each entry is what LittleCMS gives for that
+// colour, so the pixels are the ones it would give pixel by pixel.
 struct Transform::Table {
-  static constexpr size_t kBlocks = 1 << 15;
-  static constexpr size_t kBlockColours = 512;
-  std::array<std::atomic<const uint32_t*>, kBlocks> blocks{};
-  std::mutex making;
-  std::vector<std::unique_ptr<uint32_t[]>> made;
+  static constexpr size_t kColours = size_t(1) << 24;
+  struct Free {
+    void operator()(uint32_t* entries) const { std::free(entries); }
+  };
+  std::unique_ptr<uint32_t[], Free> entries{static_cast<uint32_t*>(std::calloc(kColours, sizeof(uint32_t)))};
+
+  // Converts the pixels that count pointers point at and enters their colours.
+  void Make(const Transform& transform, unsigned char* const* pixels, size_t count);
 };
 
 namespace {
 
-// Below this many pixels a call converts them directly: blocks made for a few pixels would cost
+// Below this many pixels a call converts them directly: entries made for a few pixels would cost
 // more than they save.
 constexpr size_t kTableFrom = 1 << 16;
 
-// Where each channel's value puts a colour in the table, as block * 512 + entry: its high five
-// bits choose the block (red, green, blue from high to low), its low three the colour within it
-// (likewise). Three small look-ups cost less than taking the bits apart pixel by pixel.
+// Colours not in the table yet are converted together, this many in one call to LittleCMS.
+constexpr size_t kTableMisses = 256;
+constexpr uint32_t kTableMade = 0xFF000000u;
+
+// Where each channel's value puts a colour in the table: its high five bits choose a block of
+// 8 x 8 x 8 neighbours (red, green, blue from high to low), its low three the colour within it
+// (likewise), so that a picture's neighbouring colours lie near each other. Three small look-ups
+// cost less than taking the bits apart pixel by pixel.
 struct TablePlaces {
   uint32_t blue[256], green[256], red[256];
   constexpr TablePlaces() : blue(), green(), red() {
@@ -449,7 +458,10 @@ uint32_t TablePlace(uint32_t pixel) {
 
 }  // namespace
 
-Transform::Transform(void* handle) : m_handle(handle), m_table(std::make_unique<Table>()) {}
+Transform::Transform(void* handle) : m_handle(handle), m_table(std::make_unique<Table>()) {
+  // Without the table's memory every call converts directly.
+  if (!m_table->entries) m_table.reset();
+}
 
 Transform::~Transform() { cmsDeleteTransform(static_cast<cmsHTRANSFORM>(m_handle)); }
 
@@ -463,53 +475,51 @@ void Transform::ApplyDirect(unsigned char* bytes, size_t count) const {
   }
 }
 
-const uint32_t* Transform::TableBlock(size_t block) const {
-  // Made outside the lock: at the start of a run every worker meets new blocks at once, and making
-  // one under a lock shared by all of them would have them take turns. A block made twice is the
-  // same either way; the first one published is kept.
-  const unsigned r0 = unsigned(block >> 10) << 3, g0 = unsigned((block >> 5) & 31) << 3,
-                 b0 = unsigned(block & 31) << 3;
-  auto entries = std::make_unique<uint32_t[]>(Table::kBlockColours);
-  unsigned char* colours = reinterpret_cast<unsigned char*>(entries.get());
-  for (unsigned i = 0; i < Table::kBlockColours; ++i) {
-    colours[i * 4] = (unsigned char)(b0 + (i & 7));
-    colours[i * 4 + 1] = (unsigned char)(g0 + ((i >> 3) & 7));
-    colours[i * 4 + 2] = (unsigned char)(r0 + (i >> 6));
-    colours[i * 4 + 3] = 0xFF;
+void Transform::Table::Make(const Transform& transform, unsigned char* const* pixels, size_t count) {
+  // Made outside any lock: at the start of a run every worker meets new colours at once. A colour
+  // made twice is the same either way, and an entry is one aligned store.
+  uint32_t colours[kTableMisses];
+  for (size_t i = 0; i < count; ++i) colours[i] = htole32(TablePixel(pixels[i]) | 0xFF000000u);
+  transform.ApplyDirect(reinterpret_cast<unsigned char*>(colours), count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t pixel = TablePixel(pixels[i]);
+    const uint32_t made = (le32toh(colours[i]) & 0xFFFFFFu) | kTableMade;
+    std::atomic_ref<uint32_t>(entries.get()[TablePlace(pixel)]).store(made, std::memory_order_relaxed);
+    // The alpha byte stays.
+    const uint32_t converted = htole32((made & 0xFFFFFFu) | (pixel & 0xFF000000u));
+    std::memcpy(pixels[i], &converted, 4);
   }
-  ApplyDirect(colours, Table::kBlockColours);
-  // Kept as values, blue in the lowest byte.
-  for (unsigned i = 0; i < Table::kBlockColours; ++i) entries[i] = le32toh(entries[i]);
-  const uint32_t* expected = nullptr;
-  if (!m_table->blocks[block].compare_exchange_strong(expected, entries.get(), std::memory_order_acq_rel,
-                                                      std::memory_order_acquire))
-    return expected;
-  const uint32_t* ready = entries.get();
-  std::lock_guard<std::mutex> guard(m_table->making);
-  m_table->made.push_back(std::move(entries));
-  return ready;
 }
 
 void Transform::ApplyByTable(unsigned char* bytes, size_t count) const {
   // Entries are not asked for ahead: working out the place of a pixel further on costs as much as
   // converting it, while the processor already has the reads of several pixels under way at once.
+  uint32_t* const entries = m_table->entries.get();
+  unsigned char* missed[kTableMisses];
+  size_t misses = 0;
   unsigned char* const end = bytes + count * 4;
   for (; bytes != end; bytes += 4) {
     uint32_t pixel = TablePixel(bytes);
-    const uint32_t place = TablePlace(pixel);
-    const size_t block = place / Table::kBlockColours;
-    const uint32_t* entries = m_table->blocks[block].load(std::memory_order_acquire);
-    if (!entries) [[unlikely]]
-      entries = TableBlock(block);
+    const uint32_t entry = std::atomic_ref<uint32_t>(entries[TablePlace(pixel)]).load(std::memory_order_relaxed);
+    if (!entry) [[unlikely]] {
+      // Left as it is until its colour is made, with the others met meanwhile.
+      missed[misses++] = bytes;
+      if (misses == kTableMisses) {
+        m_table->Make(*this, missed, misses);
+        misses = 0;
+      }
+      continue;
+    }
     // The alpha byte stays.
-    pixel = htole32((entries[place % Table::kBlockColours] & 0xFFFFFFu) | (pixel & 0xFF000000u));
+    pixel = htole32((entry & 0xFFFFFFu) | (pixel & 0xFF000000u));
     std::memcpy(bytes, &pixel, 4);
   }
+  if (misses) m_table->Make(*this, missed, misses);
 }
 
 void Transform::Apply(void* pixels, size_t count) const {
   auto* bytes = static_cast<unsigned char*>(pixels);
-  if (count >= kTableFrom)
+  if (m_table && count >= kTableFrom)
     ApplyByTable(bytes, count);
   else
     ApplyDirect(bytes, count);
@@ -527,7 +537,7 @@ void Transform::ApplyBand(void* pixels, int width, int height, size_t stride, in
   last = std::min(last, height);
   if (width <= 0 || first >= last) return;
   // The whole picture's size chooses the way, so that every band takes the same one.
-  const bool table = size_t(width) * size_t(height) >= kTableFrom;
+  const bool table = m_table && size_t(width) * size_t(height) >= kTableFrom;
   auto* bytes = static_cast<unsigned char*>(pixels) + size_t(first) * stride;
   const size_t rows = size_t(last - first);
   if (stride == size_t(width) * 4) {

@@ -235,18 +235,35 @@ TEST_F(IcmTest, TableGivesLittleCmsPixelsForEveryProfileAndLayout) {
     for (int x = 0; x < kWidth; ++x)
       ramps.insert(ramps.end(), {BYTE(x * 255 / (kWidth - 1)), BYTE(y * 255 / (kHeight - 1)), BYTE((x + 2 * y) / 5),
                                  BYTE(255 - y % 256)});
+  // Colours the table meets for the first time many at once and again before they are made:
+  // black and white over and over, then runs of one colour, then a colour new at every pixel, all
+  // in one call to a fresh table.
+  std::vector<BYTE> repeats;
+  for (int i = 0; i < 70000; ++i) {
+    const int run = i / 300, fresh = i - 40000;
+    const BYTE v = i < 1000 ? BYTE(i % 2 ? 255 : 0) : i < 40000 ? BYTE(run * 37) : BYTE(fresh);
+    const BYTE red = i < 1000 ? v : i < 40000 ? BYTE(run) : BYTE(fresh * 7);
+    repeats.insert(repeats.end(), {v, i < 40000 ? v : BYTE(fresh >> 8), red, BYTE(i)});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto transform = icm::Transform::Create(c.source, c.device, c.proof, c.intent);
-    ASSERT_TRUE(transform);
     // LittleCMS itself: calls too small for the table.
-    const auto direct = [&](std::vector<BYTE> pixels) {
+    const auto direct = [&](const icm::Transform& transform, std::vector<BYTE> pixels) {
       for (size_t at = 0; at < pixels.size(); at += 4096 * 4)
-        transform->Apply(pixels.data() + at, std::min<size_t>(4096, (pixels.size() - at) / 4));
+        transform.Apply(pixels.data() + at, std::min<size_t>(4096, (pixels.size() - at) / 4));
       return pixels;
     };
+    {
+      const auto fresh = icm::Transform::Create(c.source, c.device, c.proof, c.intent);
+      ASSERT_TRUE(fresh);
+      std::vector<BYTE> pixels = repeats;
+      fresh->Apply(pixels.data(), pixels.size() / 4);
+      EXPECT_TRUE(pixels == direct(*fresh, repeats)) << "colours met again before they were made";
+    }
+    const auto transform = icm::Transform::Create(c.source, c.device, c.proof, c.intent);
+    ASSERT_TRUE(transform);
     for (const std::vector<BYTE>* pixels : {&edges, &ramps}) {
-      const std::vector<BYTE> expected = direct(*pixels);
+      const std::vector<BYTE> expected = direct(*transform, *pixels);
       for (const size_t offset : {size_t(0), size_t(1), size_t(2), size_t(3)}) {
         SCOPED_TRACE(offset);
         std::vector<BYTE> moved(pixels->size() + offset, 0xA5);
