@@ -1,8 +1,11 @@
 // A job of 200 pages of 2 MiB through the Dralen driver: every page handed to the kit and sent
 // to the stand-in order server on 127.0.0.1, then the batch. Reported with the time the same
 // pages take written to files, read back and sent plainly to a loopback sink that stores them,
-// in the same run.
+// in the same run. Beside the ratio by the clock, the ratio of processor time: the job's counts
+// this process and the order server program (its whole life, start included), the plain send's
+// this process with its sink.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,6 +31,14 @@ constexpr size_t kPageBytes = 2 << 20;
 
 using Clock = std::chrono::steady_clock;
 
+// Processor time of the ended child processes that were waited for: the order servers.
+double ChildrenSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Page names come from the tick count; a counter keeps two pages of one millisecond from
 // waiting a second for a new name, which would measure the clock instead of the transfer.
 std::atomic<DWORD> g_ticks{1};
@@ -46,7 +57,8 @@ void BM_DralenJob(benchmark::State& state) {
   std::vector<char> page(kPageBytes);
   for (size_t i = 0; i < page.size(); ++i) page[i] = char(i * 31);
 
-  double jobSeconds = 0, plainSeconds = 0;
+  double jobSeconds = 0, plainSeconds = 0, jobProcessor = 0, plainProcessor = 0;
+  const double serversStart = ChildrenSeconds();
   for (auto _ : state) {
     OrderServer server(folder / ("server" + std::to_string(state.iterations())));
     if (!server.Port()) {
@@ -61,6 +73,7 @@ void BM_DralenJob(benchmark::State& state) {
     s.dealerNumber = "4711";
     static_cast<CDralen*>(driver.p)->PutSettings(s);
     const auto start = Clock::now();
+    const double processorStart = benchcommon::ProcessSeconds();
     BSTR application = pixdrop::AllocBstr("Bench"), document = pixdrop::AllocBstr("Bench job");
     HRESULT hr = driver->StartJob(application, document);
     SysFreeString(application);
@@ -78,6 +91,7 @@ void BM_DralenJob(benchmark::State& state) {
     }
     if (SUCCEEDED(hr)) hr = driver->EndJob(VARIANT_TRUE);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    jobProcessor += benchcommon::ProcessSeconds() - processorStart;
     if (hr != S_OK) {
       state.SkipWithError("the job failed");
       break;
@@ -86,9 +100,14 @@ void BM_DralenJob(benchmark::State& state) {
     jobSeconds += seconds;
     // The timed job writes each page to its file, the driver reads it back and the order server
     // stores what it receives: the plain send does the same with the same bytes.
-    plainSeconds += benchcommon::PlainSendFiles(page, kPages, folder, true, true);
+    double processor = 0;
+    plainSeconds += benchcommon::PlainSendFiles(page, kPages, folder, true, true, &processor);
+    plainProcessor += processor;
   }
+  // Each iteration's server has ended and been waited for by now.
+  jobProcessor += ChildrenSeconds() - serversStart;
   state.counters["ratio_to_plain_send"] = plainSeconds > 0 ? jobSeconds / plainSeconds : 0;
+  state.counters["cpu_ratio_to_plain_send"] = plainProcessor > 0 ? jobProcessor / plainProcessor : 0;
   state.SetBytesProcessed(std::int64_t(state.iterations()) * kPages * std::int64_t(kPageBytes));
   win32::SetTickCountForTesting(nullptr);
   std::filesystem::remove_all(folder);

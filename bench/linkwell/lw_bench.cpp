@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,6 +46,14 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor time of the whole process (helper threads too): on a busy machine the steadier
+// figure, given beside the ratios by the clock as the "cpu_" counters.
+double ProcessorSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 [[noreturn]] void Fail(const char* what, int code) {
@@ -148,6 +157,15 @@ World& TheWorld() {
 double g_copySendSeconds = 0;
 double g_readSeconds = 0;
 double g_readCheckWriteSeconds = 0;
+double g_copySendCpu = 0;
+double g_readCpu = 0;
+double g_readCheckWriteCpu = 0;
+
+double Mean(benchmark::State& state, double total) { return total / static_cast<double>(state.iterations()); }
+
+void CpuRatio(benchmark::State& state, double cpu, const char* counter, double floor) {
+  state.counters[counter] = floor > 0 ? Mean(state, cpu) / floor : 0;
+}
 
 void Finish(benchmark::State& state, double total, const char* counter, double floor) {
   const double mean = total / static_cast<double>(state.iterations());
@@ -158,6 +176,7 @@ void Finish(benchmark::State& state, double total, const char* counter, double f
 void BM_CopyAndSend(benchmark::State& state) {
   World& w = TheWorld();
   double total = 0;
+  double cpu = 0;
   for (auto _ : state) {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa{};
@@ -178,6 +197,7 @@ void BM_CopyAndSend(benchmark::State& state) {
     if (::connect(out, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) Fail("connect", errno);
 
     const auto t = Clock::now();
+    const double c = ProcessorSeconds();
     for (int p = 0; p < kPages; ++p) {
       const fs::path target = w.root / "Copies" / ("page" + std::to_string(p) + ".jpg");
       fs::copy_file(w.root / "page.jpg", target, fs::copy_options::overwrite_existing);
@@ -192,6 +212,7 @@ void BM_CopyAndSend(benchmark::State& state) {
       fs::remove(target);
     }
     const double s = Seconds(t);
+    cpu += ProcessorSeconds() - c;
     ::close(out);
     reader.join();
     ::close(listener);
@@ -199,13 +220,16 @@ void BM_CopyAndSend(benchmark::State& state) {
     total += s;
   }
   g_copySendSeconds = total / static_cast<double>(state.iterations());
+  g_copySendCpu = Mean(state, cpu);
 }
 
 void BM_MainRoad(benchmark::State& state) {
   World& w = TheWorld();
   double total = 0;
+  double cpu = 0;
   for (auto _ : state) {
     const auto t = Clock::now();
+    const double c = ProcessorSeconds();
     HBATCH batch = nullptr;
     Must("CreateBatch", CreateBatch(0, 3, 0, &batch));
     Must("SetOrderAtty", SetOrderAttyWStr(batch, 341, u"bench"));
@@ -219,27 +243,33 @@ void BM_MainRoad(benchmark::State& state) {
     }
     Must("SendBatch", SendBatch(&batch));
     const double s = Seconds(t);
+    cpu += ProcessorSeconds() - c;
     state.SetIterationTime(s);
     total += s;
   }
   state.counters["pages"] = kPages;
   Finish(state, total, "vs_copy_send", g_copySendSeconds);
+  CpuRatio(state, cpu, "cpu_vs_copy_send", g_copySendCpu);
 }
 
 void BM_ReadTable(benchmark::State& state) {
   World& w = TheWorld();
   w.WriteTable();
   double total = 0;
+  double cpu = 0;
   for (auto _ : state) {
     const auto t = Clock::now();
+    const double c = ProcessorSeconds();
     std::ifstream in(w.root / "Table" / "Lw.btf", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     benchmark::DoNotOptimize(text);
     const double s = Seconds(t);
+    cpu += ProcessorSeconds() - c;
     state.SetIterationTime(s);
     total += s;
   }
   g_readSeconds = total / static_cast<double>(state.iterations());
+  g_readCpu = Mean(state, cpu);
 }
 
 // What the attach must do beyond the read: see whether each live entry's batch file opens for
@@ -249,8 +279,10 @@ void BM_ReadCheckWriteTable(benchmark::State& state) {
   w.WriteTable();
   const fs::path data = w.root / "TableData";
   double total = 0;
+  double cpu = 0;
   for (auto _ : state) {
     const auto t = Clock::now();
+    const double c = ProcessorSeconds();
     std::ifstream in(w.root / "Table" / "Lw.btf", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string compacted;
@@ -265,10 +297,12 @@ void BM_ReadCheckWriteTable(benchmark::State& state) {
     fs::rename(temp, w.root / "Table" / "Plain.btf");
     benchmark::DoNotOptimize(text);
     const double s = Seconds(t);
+    cpu += ProcessorSeconds() - c;
     state.SetIterationTime(s);
     total += s;
   }
   g_readCheckWriteSeconds = total / static_cast<double>(state.iterations());
+  g_readCheckWriteCpu = Mean(state, cpu);
 }
 
 void BM_AttachTable(benchmark::State& state) {
@@ -276,12 +310,15 @@ void BM_AttachTable(benchmark::State& state) {
   const std::u16string table = gcToWString((w.root / "Table" / "Lw.btf").string());
   const std::u16string data = gcToWString((w.root / "TableData").string());
   double total = 0;
+  double cpu = 0;
   for (auto _ : state) {
     w.WriteTable();
     CBatchTableFile batches;
     const auto t = Clock::now();
+    const double c = ProcessorSeconds();
     if (!batches.Attach(table, data)) Fail("CBatchTableFile::Attach", -1);
     const double s = Seconds(t);
+    cpu += ProcessorSeconds() - c;
     if (batches.GetCount() != kEntries || batches.GetDeletedLines() != 0)
       Fail("compaction", batches.GetCount());
     state.SetIterationTime(s);
@@ -290,6 +327,8 @@ void BM_AttachTable(benchmark::State& state) {
   state.counters["entries"] = kEntries;
   Finish(state, total, "vs_read", g_readSeconds);
   Finish(state, total, "vs_read_check_write", g_readCheckWriteSeconds);
+  CpuRatio(state, cpu, "cpu_vs_read", g_readCpu);
+  CpuRatio(state, cpu, "cpu_vs_read_check_write", g_readCheckWriteCpu);
 }
 
 // The floors run first, so the ratios refer to this run's machine state.

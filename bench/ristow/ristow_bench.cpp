@@ -108,22 +108,30 @@ void BM_PlainWriteRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainWriteRead)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration, for the ratios after the run.
+// Keeps each run's time per iteration, by the clock and by processor time, for the ratios after
+// the run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration) {
+        m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        m_cpuTimes[run.benchmark_name()] = run.GetAdjustedCPUTime();
+      }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatio(const char* what, const std::string& a, const std::string& b) const {
     const auto x = m_times.find(a), y = m_times.find(b);
     if (x == m_times.end() || y == m_times.end() || y->second <= 0) return;
     std::printf("%-40s %8.2fx\n", what, x->second / y->second);
+    const auto cx = m_cpuTimes.find(a), cy = m_cpuTimes.find(b);
+    if (cx != m_cpuTimes.end() && cy != m_cpuTimes.end() && cy->second > 0)
+      std::printf("%-40s %8.2fx processor time\n", "", cx->second / cy->second);
   }
 
  private:
   std::map<std::string, double> m_times;
+  std::map<std::string, double> m_cpuTimes;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +24,9 @@ namespace {
 constexpr unsigned int kData = 64u << 20;
 
 double g_copySeconds = 0;
+double g_copyCpu = 0;
 double g_socketSeconds = 0;
+double g_socketCpu = 0;
 
 VexaCommMsg BigMessage() {
   VexaCommMsg m;
@@ -57,6 +60,14 @@ double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Processor time of the whole process (helper threads too): on a busy machine the steadier
+// figure, given beside the ratios by the clock as the "cpu_" counters.
+double ProcessorSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // The median of a run's iterations: on a shared machine a single iteration is mostly noise.
 double Median(std::vector<double> times) {
   if (times.empty()) return 0;
@@ -67,13 +78,17 @@ double Median(std::vector<double> times) {
 void BM_MemoryCopy(benchmark::State& state) {
   std::vector<char> from(kData, 'x'), to(kData);
   std::vector<double> times;
+  std::vector<double> cpuTimes;
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();
+    const double c = ProcessorSeconds();
     std::memcpy(to.data(), from.data(), kData);
     benchmark::DoNotOptimize(to.data());
     times.push_back(Seconds(t));
+    cpuTimes.push_back(ProcessorSeconds() - c);
   }
   g_copySeconds = Median(times);
+  g_copyCpu = Median(cpuTimes);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kData);
 }
 
@@ -82,8 +97,10 @@ void BM_PlainSocket(benchmark::State& state) {
   Pair(a, b);
   std::vector<char> from(kData, 'x'), to(kData);
   std::vector<double> times;
+  std::vector<double> cpuTimes;
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();
+    const double c = ProcessorSeconds();
     std::thread sender([&] {
       size_t sent = 0;
       while (sent < kData) sent += static_cast<size_t>(::send(a, from.data() + sent, kData - sent, 0));
@@ -92,17 +109,22 @@ void BM_PlainSocket(benchmark::State& state) {
     while (got < kData) got += static_cast<size_t>(::recv(b, to.data() + got, kData - got, 0));
     sender.join();
     times.push_back(Seconds(t));
+    cpuTimes.push_back(ProcessorSeconds() - c);
   }
   g_socketSeconds = Median(times);
+  g_socketCpu = Median(cpuTimes);
   ::close(a);
   ::close(b);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kData);
 }
 
-void Ratios(benchmark::State& state, const std::vector<double>& times) {
+void Ratios(benchmark::State& state, const std::vector<double>& times, const std::vector<double>& cpuTimes) {
   const double seconds = Median(times);
   state.counters["vs_copy"] = g_copySeconds > 0 ? seconds / g_copySeconds : 0;
   state.counters["vs_socket"] = g_socketSeconds > 0 ? seconds / g_socketSeconds : 0;
+  const double cpu = Median(cpuTimes);
+  state.counters["cpu_vs_copy"] = g_copyCpu > 0 ? cpu / g_copyCpu : 0;
+  state.counters["cpu_vs_socket"] = g_socketCpu > 0 ? cpu / g_socketCpu : 0;
 }
 
 void BM_Encode(benchmark::State& state) {
@@ -110,12 +132,15 @@ void BM_Encode(benchmark::State& state) {
   VexaCommParser p;
   CBinaryBuffer out;
   std::vector<double> times;
+  std::vector<double> cpuTimes;
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();
+    const double c = ProcessorSeconds();
     p.Msg2Bin(m, out);
     times.push_back(Seconds(t));
+    cpuTimes.push_back(ProcessorSeconds() - c);
   }
-  Ratios(state, times);
+  Ratios(state, times, cpuTimes);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kData);
 }
 
@@ -124,14 +149,17 @@ void BM_Decode(benchmark::State& state) {
   CBinaryBuffer wire;
   p.Msg2Bin(BigMessage(), wire);
   std::vector<double> times;
+  std::vector<double> cpuTimes;
   for (auto _ : state) {
     VexaCommMsg m;
     int mi = 0;
     auto t = std::chrono::steady_clock::now();
+    const double c = ProcessorSeconds();
     p.Bin2Msg(wire, m, mi);
     times.push_back(Seconds(t));
+    cpuTimes.push_back(ProcessorSeconds() - c);
   }
-  Ratios(state, times);
+  Ratios(state, times, cpuTimes);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kData);
 }
 
@@ -147,8 +175,10 @@ void BM_Exchange(benchmark::State& state) {
   VexaCommMsg m = BigMessage();
   VexaCommParser p;
   std::vector<double> times;
+  std::vector<double> cpuTimes;
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();
+    const double c = ProcessorSeconds();
     CBinaryBuffer head;
     std::vector<VexaCommPiece> pieces;
     p.Msg2Pieces(m, head, pieces);
@@ -160,8 +190,9 @@ void BM_Exchange(benchmark::State& state) {
     int mi = 0;
     p.Bin2MsgSwap(in, back, mi);
     times.push_back(Seconds(t));
+    cpuTimes.push_back(ProcessorSeconds() - c);
   }
-  Ratios(state, times);
+  Ratios(state, times, cpuTimes);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kData);
 }
 

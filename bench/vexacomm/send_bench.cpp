@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@ constexpr int kPictures = 100;
 constexpr std::size_t kPictureSize = 4u << 20;
 
 double g_socketSeconds = 0;
+double g_socketCpu = 0;
 
 class QuietLog : public CLogIF {
  public:
@@ -171,6 +173,14 @@ double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Processor time of the whole process (helper threads too): on a busy machine the steadier
+// figure, given beside the ratios by the clock as the "cpu_" counters.
+double ProcessorSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // The median of a run's iterations: on a shared machine a single iteration is mostly noise.
 double Median(std::vector<double> times) {
   if (times.empty()) return 0;
@@ -199,11 +209,13 @@ void BM_PlainSocket(benchmark::State& state) {
   const fs::path from = w.root / "Pict";
   const fs::path to = w.root / "Server";
   std::vector<double> times;
+  std::vector<double> cpuTimes;
   for (auto _ : state) {
     state.PauseTiming();
     w.WritePictures(from);
     state.ResumeTiming();
     auto t = std::chrono::steady_clock::now();
+    const double c = ProcessorSeconds();
     std::thread sender([&] {
       std::vector<char> out;
       for (int i = 0; i < kPictures; ++i) {
@@ -229,15 +241,18 @@ void BM_PlainSocket(benchmark::State& state) {
     }
     sender.join();
     times.push_back(Seconds(t));
+    cpuTimes.push_back(ProcessorSeconds() - c);
   }
   g_socketSeconds = Median(times);
+  g_socketCpu = Median(cpuTimes);
   ::close(a);
   ::close(b);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPictures * kPictureSize);
 }
 
-void Ratio(benchmark::State& state, const std::vector<double>& times) {
+void Ratio(benchmark::State& state, const std::vector<double>& times, const std::vector<double>& cpuTimes) {
   state.counters["vs_socket"] = g_socketSeconds > 0 ? Median(times) / g_socketSeconds : 0;
+  state.counters["cpu_vs_socket"] = g_socketCpu > 0 ? Median(cpuTimes) / g_socketCpu : 0;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPictures * kPictureSize);
 }
 
@@ -245,16 +260,19 @@ void BM_SendBatch(benchmark::State& state) {
   World& w = TheWorld();
   if (!w.driver || !w.client) return state.SkipWithError("set-up failed");
   std::vector<double> times;
+  std::vector<double> cpuTimes;
   for (auto _ : state) {
     state.PauseTiming();
     w.WritePictures(w.root / "Pict");
     _HVEXA* batch = w.MakeBatch();
     state.ResumeTiming();
     auto t = std::chrono::steady_clock::now();
+    const double c = ProcessorSeconds();
     if (w.client->SendBatch(*w.driver, batch, true, true, true) != 0) state.SkipWithError("SendBatch failed");
     times.push_back(Seconds(t));
+    cpuTimes.push_back(ProcessorSeconds() - c);
   }
-  Ratio(state, times);
+  Ratio(state, times, cpuTimes);
 }
 
 // From the start of a sender with the batch queued until the server has confirmed it.
@@ -262,6 +280,7 @@ void BM_BackgroundSender(benchmark::State& state) {
   World& w = TheWorld();
   if (!w.client) return state.SkipWithError("set-up failed");
   std::vector<double> times;
+  std::vector<double> cpuTimes;
   for (auto _ : state) {
     state.PauseTiming();
     VexaCommBackgroundSenderOptions o;
@@ -279,16 +298,18 @@ void BM_BackgroundSender(benchmark::State& state) {
     const int before = w.server.batches;
     state.ResumeTiming();
     auto t = std::chrono::steady_clock::now();
+    const double c = ProcessorSeconds();
     sender->StartThread();
     while (w.server.batches == before && Seconds(t) < 300)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     times.push_back(Seconds(t));
+    cpuTimes.push_back(ProcessorSeconds() - c);
     state.PauseTiming();
     sender->TerminateAndWaitForEnd(static_cast<unsigned long>(-1));
     sender->DeleteObject();
     state.ResumeTiming();
   }
-  Ratio(state, times);
+  Ratio(state, times, cpuTimes);
 }
 
 // The floor runs first, so the ratios refer to this run's machine state.

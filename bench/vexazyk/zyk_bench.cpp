@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +51,14 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor time of the whole process (the server's thread too): on a busy machine the steadier
+// figure, given beside the ratios by the clock as the "cpu_" counters.
+double ProcessorSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Hands out batch numbers from 200000 on and confirms everything else.
@@ -313,20 +322,28 @@ World& TheWorld() {
 
 double g_engineSeconds = 0;
 double g_readSeconds = 0;
+double g_engineCpu = 0;
+double g_engineCheckedCpu = 0;
+double g_readCpu = 0;
 
 void Finish(benchmark::State& state, double total, const char* counter, double floor) {
   const double mean = total / static_cast<double>(state.iterations());
   if (counter) state.counters[counter] = floor > 0 ? mean / floor : 0;
 }
 
+double Mean(benchmark::State& state, double total) { return total / static_cast<double>(state.iterations()); }
+
 void BM_EngineBuild(benchmark::State& state) {
   World& w = TheWorld();
   std::vector<_HVEXA*> handles;
   double total = 0;
+  double cpu = 0;
   for (auto _ : state) {
     const auto t = Clock::now();
+    const double c = ProcessorSeconds();
     _HVEXA* batch = BuildThroughEngine(*w.driver, w.plan, handles);
     const double s = Seconds(t);
+    cpu += ProcessorSeconds() - c;
     state.SetIterationTime(s);
     total += s;
     Must("DeleteRecord", w.driver->DeleteRecord(batch));
@@ -334,6 +351,7 @@ void BM_EngineBuild(benchmark::State& state) {
   g_engineSeconds = total / static_cast<double>(state.iterations());
   state.counters["records"] = static_cast<double>(w.plan.records.size());
   state.counters["attributes"] = static_cast<double>(w.plan.attributes);
+  g_engineCpu = Mean(state, cpu);
 }
 
 double g_engineCheckedSeconds = 0;
@@ -343,66 +361,84 @@ void BM_EngineBuildChecked(benchmark::State& state) {
   CAutoCheckManager check(*w.driver, true);
   std::vector<_HVEXA*> handles;
   double total = 0;
+  double cpu = 0;
   for (auto _ : state) {
     const auto t = Clock::now();
+    const double c = ProcessorSeconds();
     _HVEXA* batch = BuildThroughEngine(*w.driver, w.plan, handles);
     const double s = Seconds(t);
+    cpu += ProcessorSeconds() - c;
     state.SetIterationTime(s);
     total += s;
     Must("DeleteRecord", w.driver->DeleteRecord(batch));
   }
   g_engineCheckedSeconds = total / static_cast<double>(state.iterations());
   state.counters["vs_engine"] = g_engineSeconds > 0 ? g_engineCheckedSeconds / g_engineSeconds : 0;
+  g_engineCheckedCpu = Mean(state, cpu);
+  state.counters["cpu_vs_engine"] = g_engineCpu > 0 ? g_engineCheckedCpu / g_engineCpu : 0;
 }
 
 void BM_KitBuild(benchmark::State& state) {
   World& w = TheWorld();
   double total = 0;
+  double cpu = 0;
   for (auto _ : state) {
     const auto t = Clock::now();
+    const double c = ProcessorSeconds();
     _HVEXA* batch = BuildThroughKit(*w.driver, *w.client, kFrames);
     const double s = Seconds(t);
+    cpu += ProcessorSeconds() - c;
     state.SetIterationTime(s);
     total += s;
     Must("DeleteRecord", w.driver->DeleteRecord(batch));
   }
   Finish(state, total, "vs_engine", g_engineSeconds);
   Finish(state, total, "vs_engine_checked", g_engineCheckedSeconds);
+  state.counters["cpu_vs_engine"] = g_engineCpu > 0 ? Mean(state, cpu) / g_engineCpu : 0;
+  state.counters["cpu_vs_engine_checked"] = g_engineCheckedCpu > 0 ? Mean(state, cpu) / g_engineCheckedCpu : 0;
 }
 
 void BM_FileRead(benchmark::State& state) {
   World& w = TheWorld();
   std::vector<_HVEXA*> batches;
   double total = 0;
+  double cpu = 0;
   for (auto _ : state) {
     const auto t = Clock::now();
+    const double c = ProcessorSeconds();
     for (const std::u16string& name : w.files) {
       _HVEXA* batch = nullptr;
       Must("VexaStorage_File::Read", VexaStorage_File(name.c_str(), true).Read(*w.driver, batch));
       batches.push_back(batch);
     }
     const double s = Seconds(t);
+    cpu += ProcessorSeconds() - c;
     state.SetIterationTime(s);
     total += s;
     w.Unload(batches);
   }
   g_readSeconds = total / static_cast<double>(state.iterations());
+  g_readCpu = Mean(state, cpu);
 }
 
 void BM_LoadAllBatches(benchmark::State& state) {
   World& w = TheWorld();
   std::vector<_HVEXA*> batches;
   double total = 0;
+  double cpu = 0;
   for (auto _ : state) {
     const auto t = Clock::now();
+    const double c = ProcessorSeconds();
     Must("LoadAllBatches", ZykStorage::LoadAllBatches(*w.driver, batches));
     const double s = Seconds(t);
+    cpu += ProcessorSeconds() - c;
     state.SetIterationTime(s);
     total += s;
     if (batches.size() != w.files.size()) Fail("LoadAllBatches loaded", static_cast<int>(batches.size()));
     w.Unload(batches);
   }
   Finish(state, total, "vs_read", g_readSeconds);
+  state.counters["cpu_vs_read"] = g_readCpu > 0 ? Mean(state, cpu) / g_readCpu : 0;
 }
 
 // The floors run first, so the ratios refer to this run's machine state.
