@@ -20,7 +20,11 @@ if(VELMORA_UNITY_BUILD)
 endif()
 # A library with very many sources can take larger batches in the scripts' cold builds (the shared
 # headers of app_document cost more than half of each batch: at 32 sources its build takes 40 %
-# less). Developers' builds keep the small batches, where an edit recompiles one batch.
+# less). The test programs take the same batches: each of their files parses most of the headers of
+# the libraries it tests, and they are compiled unoptimised, so the batch's parsing is most of its
+# cost (a test program whose files define file-local helpers under the same names keeps the small
+# batches: SMALL_UNITY_BATCHES). Developers' builds keep the small batches, where an edit recompiles
+# one batch.
 set(VELMORA_UNITY_BATCH_SIZE_LARGE "" CACHE STRING "Sources per unity batch of the libraries marked large")
 function(velmora_large_unity_batches target)
   if(VELMORA_UNITY_BATCH_SIZE_LARGE)
@@ -50,17 +54,21 @@ set(VELMORA_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 # one per suite (scripts/test) runs the same tests with a fraction of the process start-ups.
 option(VELMORA_TEST_PER_SUITE "One ctest entry per GoogleTest suite instead of one per test" OFF)
 
-# velmora_add_tests(<target> PREFIX <ctest prefix> SOURCES ... LIBS ... [OWN_PROCESS Suite.Test ...])
+# velmora_add_tests(<target> PREFIX <ctest prefix> SOURCES ... LIBS ... [OWN_PROCESS Suite.Test ...]
+#                   [SMALL_UNITY_BATCHES])
 # One GoogleTest executable per library; test names carry the library's path as a prefix.
 # OWN_PROCESS names tests (Suite.Test, or Suite.* for a whole suite) that rely on a fresh process
 # (loaded libraries, the seeded random generator, one application object per process): with one
 # entry per suite they still get a process, and an entry, of their own.
 function(velmora_add_tests target)
-  cmake_parse_arguments(T "" "PREFIX;TIMEOUT" "SOURCES;LIBS;ENV;OWN_PROCESS" ${ARGN})
+  cmake_parse_arguments(T "SMALL_UNITY_BATCHES" "PREFIX;TIMEOUT" "SOURCES;LIBS;ENV;OWN_PROCESS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${target} ${T_SOURCES})
+  if(NOT T_SMALL_UNITY_BATCHES)
+    velmora_large_unity_batches(${target})
+  endif()
   target_link_libraries(${target} PRIVATE ${T_LIBS} velmora_testsupport GTest::gtest GTest::gmock)
   # Parsing the test framework's headers costs seconds per file, and precompiling them costs more:
   # one precompiled header (tests/support) serves every test program. It is valid only where the
