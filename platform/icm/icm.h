@@ -149,11 +149,10 @@ class Transform {
   explicit Transform(void* handle);
   void ApplyDirect(unsigned char* bytes, size_t count) const;
   void ApplyByTable(unsigned char* bytes, size_t count) const;
-  const uint32_t* TableBlock(size_t block) const;
 
   void* m_handle;
-  // What the transform gives for every colour, made by LittleCMS itself a block of neighbouring
-  // colours at a time as pictures first need them, and kept with the transform.
+  // What the transform gives for every colour, made by LittleCMS itself colour by colour as
+  // pictures first meet them, and kept with the transform; null where its memory could not be had.
   struct Table;
   std::unique_ptr<Table> m_table;
 };
