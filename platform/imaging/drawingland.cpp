@@ -2,6 +2,7 @@
 
 #include <QPaintDevice>
 #include <QtEndian>
+#include <tmmintrin.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -10,6 +11,30 @@
 #include "win32/workerpool.h"
 
 namespace yvoImage {
+
+namespace {
+
+// Byte shuffles are on every processor of the last fifteen years, but not in the instructions
+// the program is built for.
+const bool kDrawingShuffles = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+
+// Copies the blue, green and red bytes of the first pixels of a row, four at a time in one
+// shuffle, and returns how many it copied. Each store writes four bytes past its three pixels,
+// which the next store writes again, so the last four pixels are left to the caller: nothing
+// beyond the row's own pixels is touched.
+__attribute__((target("ssse3"))) int DrawingCopyRowShuffled(const QRgb* from, int width, uchar* to) {
+  const __m128i pick = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int x = 0;
+  for (; x + 8 <= width; x += 4, to += 12)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)), pick));
+  return x;
+}
+
+}  // namespace
 
 bool DrawingCopyOpaque(QPainter& painter, const QImage& pixels, const QRectF& target) {
   QPaintDevice* device = painter.device();
@@ -67,6 +92,8 @@ bool DrawingCopyOpaque(QPainter& painter, const QImage& pixels, const QRectF& ta
       const qsizetype row = qsizetype(top) + (turned ? height - 1 - y : y);
       uchar* to = bits + row * stride + qsizetype(left) * 3;
       int x = 0;
+      if (kDrawingShuffles) x = DrawingCopyRowShuffled(from, width, to);
+      to += qsizetype(x) * 3;
       // Four pixels make three words of blue, green, red bytes.
       for (; x + 4 <= width; x += 4, to += 12) {
         const uint32_t p0 = from[x], p1 = from[x + 1], p2 = from[x + 2], p3 = from[x + 3];

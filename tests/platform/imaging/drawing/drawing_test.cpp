@@ -525,6 +525,37 @@ TEST(EngineDrawingTest, OpaquePicturesCopiedOntoThePageLandAsThePainterLandsThem
   }
 }
 
+// Rows are copied several pixels at a time with a tail one by one: every width around those
+// steps, at every byte offset of a 24-bit page, leaves the pixels beside the picture as they were
+// and lands each of its own as the painter does.
+TEST(EngineDrawingTest, OpaqueRowsOfEveryWidthLandOnlyOnTheirOwnPixels) {
+  DrawingGui();
+  std::mt19937 random(5);
+  auto noise = [&random](QImage image) {
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, 0xFF000000u | (random() & 0xFFFFFFu));
+    return image;
+  };
+  const QImage page = noise(QImage(40, 6, QImage::Format_BGR888));
+  for (const int width : {1, 3, 4, 5, 7, 8, 9, 11, 12, 13, 16, 17, 19, 20, 21, 33}) {
+    const QImage picture = noise(QImage(width, 2, QImage::Format_RGB32));
+    for (int left = 0; left < 4; ++left) {
+      SCOPED_TRACE(testing::Message() << "width " << width << " at " << left);
+      QImage copied = page, painted = page;
+      const QRectF target(left, 2, width, 2);
+      {
+        QPainter painter(&copied);
+        ASSERT_TRUE(DrawingCopyOpaque(painter, picture, target));
+      }
+      {
+        QPainter painter(&painted);
+        painter.drawImage(target, picture);
+      }
+      EXPECT_TRUE(copied == painted);
+    }
+  }
+}
+
 // While a print run waits for its last pages, a large picture's passes over its rows are shared
 // with idle workers: every row is passed once, and the landing gives what the painter gives,
 // also where a row far down lets the page show through. Otherwise the caller passes all rows.
