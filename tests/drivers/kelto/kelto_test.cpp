@@ -324,9 +324,13 @@ TEST_F(KeltoTest, AsRegisteredPlugIns) {
     }
     const auto result = drivertest::RunJob(driver, "Plug", {{"A", "", 4, 6, 1}});
     ASSERT_EQ(S_OK, result.hr) << result.failedStep << " " << result.errorText;
+    EXPECT_EQ(1u, JdsFiles().size());
+    EXPECT_EQ(1u, Images().size());
+    // Taken away as the minilab takes a job: names come from the clock's tick, which the next job
+    // may share.
+    for (const char* folder : {"jds", "img"})
+      for (const auto& entry : fs::directory_iterator(m_dir / folder)) fs::remove(entry.path());
   }
-  EXPECT_EQ(2u, JdsFiles().size());
-  EXPECT_EQ(2u, Images().size());
   CLSID byProgId{};
   ASSERT_EQ(S_OK, CLSIDFromProgID(u"Velmora.Pixdrop.KeltoPlus", &byProgId));
   EXPECT_EQ(CLSID_KeltoPlus, byProgId);
