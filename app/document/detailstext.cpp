@@ -1,6 +1,9 @@
 #include "document/detailstext.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "afx/olecurrency.h"
@@ -108,29 +111,81 @@ void AppendFieldValueText(CString& out, const CDetailField& field, const VARIANT
   out += VariantToText(ConvertToFieldType(*value, field.Type));
 }
 
-// Every field's value joined by ", ". The fields are met in identifier order, the values' own, so
-// one walk over the values finds them all: each step is what a look-up of the field would find
-// (the first value not before the field, if it is the field's).
+// Each field's entry among entries in identifier order (null: none), by the field's index. The
+// fields are met in identifier order, the entries' own, so one walk over the entries finds them
+// all: each step is what a look-up of the field would find (the first entry not before the field,
+// if it is the field's).
+template <class Entry>
+void FindFieldEntries(const CDetailFields& fields, const Entry* begin, const Entry* end, const Entry** found) {
+  const Entry* at = begin;
+  for (const int index : fields.IndexesById()) {
+    const CObjectID& id = fields.GetAt(index).ID;
+    while (at != end && !(at->first == id) && at->first < id) ++at;
+    found[index] = at != end && (at->first == id || !(id < at->first)) ? at : nullptr;
+  }
+}
+
+// AppendFieldValueText of an entry still in its stored form, without decoding the record's values.
+void AppendStoredFieldValueText(CString& out, const CDetailField& field, const CDetailValueMap::StoredEntry* entry) {
+  if (!entry) return;
+  if (field.Type == DETAIL_TYPE_TEXT && entry->vt == VT_BSTR && entry->size % 2 == 0) {
+    // The text as its decoded value reads: up to its first zero character.
+    const size_t length = entry->size / 2;
+    char16_t kept[256];
+    std::u16string more;
+    char16_t* text = kept;
+    if (length > 256) {
+      more.resize(length);
+      text = more.data();
+    }
+    if (length) std::memcpy(text, entry->data, entry->size);
+    const size_t shown = size_t(std::find(text, text + length, u'\0') - text);
+    if (shown) out.Append(text, int(shown));
+    return;
+  }
+  const _variant_t value = CDetailValueMap::StoredValue(*entry);
+  AppendFieldValueText(out, field, &value);
+}
+
+// Every field's value joined by ", ". Values still held as their stored bytes are read from them,
+// as their decoded values would show; a label is often all that is asked of a record.
 CString JoinFieldValues(CString out, const CDetailFields& fields, const CDetailValues& values) {
   const int count = fields.GetCount();
-  const VARIANT* kept[64];
-  std::vector<const VARIANT*> more;
-  const VARIANT** found = kept;
+  const CDetailValues::Map& map = values.GetMap();
+  std::shared_ptr<const void> block;
+  const unsigned char* data = nullptr;
+  size_t size = 0, stored = 0;
+  if (map.GetStored(block, data, size, stored)) {
+    using Entry = std::pair<CObjectID, CDetailValueMap::StoredEntry>;
+    std::vector<Entry> entries(stored);
+    const unsigned char* const end = data + size;
+    char16_t id[256];
+    for (Entry& entry : entries) {
+      data = CDetailValueMap::NextStored(data, end, entry.second);
+      for (int c = 0; c < entry.second.length; ++c) id[c] = char16_t(entry.second.id[c]);
+      entry.first = CObjectID(std::u16string_view(id, size_t(entry.second.length)));
+    }
+    std::vector<const Entry*> found(static_cast<size_t>(count));
+    FindFieldEntries(fields, entries.data(), entries.data() + entries.size(), found.data());
+    for (int i = 0; i < count; ++i) {
+      if (!out.IsEmpty()) out += u", ";
+      AppendStoredFieldValueText(out, fields.GetAt(i), found[size_t(i)] ? &found[size_t(i)]->second : nullptr);
+    }
+    return out;
+  }
+  using Entry = CDetailValues::Map::value_type;
+  const Entry* kept[64];
+  std::vector<const Entry*> more;
+  const Entry** found = kept;
   if (count > 64) {
     more.resize(size_t(count));
     found = more.data();
   }
-  const CDetailValues::Map& map = values.GetMap();
-  auto at = map.begin();
-  const auto end = map.end();
-  for (const int index : fields.IndexesById()) {
-    const CObjectID& id = fields.GetAt(index).ID;
-    while (at != end && !(at->first == id) && at->first < id) ++at;
-    found[index] = at != end && (at->first == id || !(id < at->first)) ? &at->second : nullptr;
-  }
+  const Entry* first = map.empty() ? nullptr : &*map.begin();
+  FindFieldEntries(fields, first, first ? first + map.size() : nullptr, found);
   for (int i = 0; i < count; ++i) {
     if (!out.IsEmpty()) out += u", ";
-    AppendFieldValueText(out, fields.GetAt(i), found[i]);
+    AppendFieldValueText(out, fields.GetAt(i), found[i] ? &found[i]->second : nullptr);
   }
   return out;
 }

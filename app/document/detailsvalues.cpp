@@ -231,6 +231,30 @@ bool CDetailValueMap::GetBytesAsWritten(std::shared_ptr<const void>& block, cons
   return true;
 }
 
+bool CDetailValueMap::GetStored(std::shared_ptr<const void>& block, const unsigned char*& data, size_t& size,
+                                size_t& count) const {
+  if (!m_stored.load(std::memory_order_acquire)) return false;
+  std::lock_guard<std::mutex> lock(DecodeLock(this));
+  if (!m_stored.load(std::memory_order_relaxed)) return false;
+  block = m_block;
+  data = m_data;
+  size = m_size;
+  count = m_count;
+  return true;
+}
+
+const unsigned char* CDetailValueMap::NextStored(const unsigned char* p, const unsigned char* end,
+                                                 StoredEntry& stored) {
+  UsualEntry entry;
+  p = ParseUsualEntry(p, end, entry);
+  stored = {entry.id, entry.length, entry.vt, entry.data, entry.size};
+  return p;
+}
+
+_variant_t CDetailValueMap::StoredValue(const StoredEntry& stored) {
+  return UsualValue({stored.id, stored.length, stored.vt, stored.data, stored.size});
+}
+
 void CDetailValueMap::DropStored() {
   m_stored.store(false, std::memory_order_relaxed);
   m_block.reset();

@@ -67,6 +67,24 @@ class CDetailValueMap {
   // The entries' stored bytes while they are held so and are those the writers give; block keeps them.
   bool GetBytesAsWritten(std::shared_ptr<const void>& block, const unsigned char*& data, size_t& size) const;
 
+  // One entry in its stored form: an identifier of ASCII characters and the value's bytes.
+  struct StoredEntry {
+    const unsigned char* id;
+    int length;
+    VARTYPE vt;
+    const unsigned char* data;
+    size_t size;
+  };
+  // For a reader that wants a few values once and would rather not decode the map: while the
+  // entries are still held as their stored bytes, count entries at data in identifier order (block
+  // keeps them), read one by one with NextStored.
+  bool GetStored(std::shared_ptr<const void>& block, const unsigned char*& data, size_t& size,
+                 size_t& count) const;
+  // The entry at p, of bytes GetStored gave; answers the next one's start.
+  static const unsigned char* NextStored(const unsigned char* p, const unsigned char* end, StoredEntry& entry);
+  // The value the map holds for the entry once decoded.
+  static _variant_t StoredValue(const StoredEntry& entry);
+
  private:
   Entries& Decoded() const {
     if (m_stored.load(std::memory_order_acquire)) Decode();

@@ -10,6 +10,7 @@
 
 #include "document/archivesharedbytes.h"
 #include "document/detailsprofile.h"
+#include "document/detailstext.h"
 #include "registry/profile.h"
 #include "streamfixture.h"
 
@@ -321,6 +322,67 @@ TEST(DetailValues, KeptBytesAnswerAsValuesReadAtOnce) {
   ReadDetailValues(minorAr, fromMinor);
   EXPECT_TRUE(fromMinor.GetMap().IsStored());
   EXPECT_EQ(Written([&](Archive& ar) { WriteDetailValues(ar, fromMinor); }), stream);
+}
+
+// A label made while the values are still their stored bytes reads as one made from the decoded
+// values: odd, zero-holding and long texts, numbers in text fields, texts in number fields, empty
+// values, a global identifier, fields with no value or an equivalent identifier.
+TEST(DetailValues, LabelsOfStoredValuesReadAsOfDecodedOnes) {
+  std::string longText(300, 'w');
+  longText[150] = 'q';
+  Spell s;
+  s.u16(0x0100).u32(12);
+  s.id("2").u16(VT_I4).u32(7);
+  s.id("3").u16(VT_BSTR).u32(4).u16('o').u16('k');
+  s.id("4").u16(VT_BSTR).u32(4).u16('1').u16('2');
+  s.id("5").u16(VT_BSTR).u32(6).u16('a').u16(0).u16('b');
+  s.id("6").u16(VT_BSTR).u32(3).u8('x').u8('y').u8('z');
+  s.id("7").u16(VT_BSTR).u32(0);
+  s.id("8").u16(VT_EMPTY);
+  s.id("9").u16(VT_BSTR).u32(2).u16('g');
+  s.id("10").u16(VT_R8).f64(2.5);
+  s.id("B").u16(VT_BSTR).u32(uint32_t(2 * longText.size()));
+  for (char c : longText) s.u16(uint16_t(c));
+  s.id("a").u16(VT_BSTR).u32(6).u16('e').u16(0xE9).u16('!');
+  s.id("c").u16(VT_BOOL).u16(0xFFFF);
+  const auto block = std::make_shared<const Bytes>(Bytes(s));
+  const auto read = [&] {
+    ArchiveSharedBytes ar(block);
+    CDetailValues values;
+    ReadDetailValues(ar, values);
+    return values;
+  };
+  const CDetailValues decoded = read();
+  decoded.GetValue(u"2");
+  ASSERT_FALSE(decoded.GetMap().IsStored());
+  const struct {
+    std::vector<const char16_t*> ids;
+    std::vector<int32_t> types;
+  } cases[] = {
+      {{u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9", u"10", u"B", u"a", u"c"},
+       {DETAIL_TYPE_TEXT, DETAIL_TYPE_TEXT, DETAIL_TYPE_TEXT, DETAIL_TYPE_TEXT, DETAIL_TYPE_TEXT, DETAIL_TYPE_TEXT,
+        DETAIL_TYPE_TEXT, DETAIL_TYPE_GID, DETAIL_TYPE_TEXT, DETAIL_TYPE_TEXT, DETAIL_TYPE_TEXT, DETAIL_TYPE_TEXT}},
+      {{u"c", u"a", u"10", u"1", u"3", u"4", u"07", u"B", u"z"},
+       {DETAIL_TYPE_YESNO, DETAIL_TYPE_TEXT, DETAIL_TYPE_NUMBER, DETAIL_TYPE_TEXT, DETAIL_TYPE_INTEGER,
+        DETAIL_TYPE_INTEGER, DETAIL_TYPE_TEXT, DETAIL_TYPE_DATE, DETAIL_TYPE_TEXT}},
+      {{u"6", u"5", u"2"}, {DETAIL_TYPE_INTEGER, DETAIL_TYPE_TEXT, DETAIL_TYPE_NUMBER}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    CDetailFields fields;
+    for (size_t i = 0; i < c.ids.size(); ++i) fields.Add(Field(c.ids[i], c.ids[i], c.types[i]));
+    const CDetailValues stored = read();
+    ASSERT_TRUE(stored.GetMap().IsStored());
+    const CString label = FormatDetails(u"@<>[, ]", fields, stored);
+    EXPECT_EQ(label, FormatDetails(u"@<>[, ]", fields, decoded)) << c.ids.size() << " fields";
+    EXPECT_TRUE(stored.GetMap() == decoded.GetMap());
+  }
+  CDetailFields all;
+  for (const char16_t* id : {u"5", u"B", u"a"}) all.Add(Field(id, id));
+  CString expected(u"a, ");
+  expected += CString(std::u16string(longText.begin(), longText.end()).c_str());
+  expected += u", e\u00e9!";
+  EXPECT_EQ(FormatDetails(u"@<>[, ]", all, read()), expected);
 }
 
 TEST(DetailFields, NamesAndSpecialsAreUnique) {
