@@ -125,6 +125,48 @@ void FindFieldEntries(const CDetailFields& fields, const Entry* begin, const Ent
   }
 }
 
+// A stored entry and, once a comparison needs it, its identifier.
+struct StoredField {
+  CDetailValueMap::StoredEntry entry{};
+  CObjectID id;
+  bool made = false;
+
+  const CObjectID& Id() {
+    if (!made) {
+      char16_t text[256];
+      for (int c = 0; c < entry.length; ++c) text[c] = char16_t(entry.id[c]);
+      id = CObjectID(std::u16string_view(text, size_t(entry.length)));
+      made = true;
+    }
+    return id;
+  }
+  // Whether the identifier is the very text of id (identifier equality).
+  bool Is(const CObjectID& other) const {
+    const std::u16string_view text = other.View();
+    if (text.size() != size_t(entry.length)) return false;
+    for (int c = 0; c < entry.length; ++c)
+      if (char16_t(entry.id[c]) != text[size_t(c)]) return false;
+    return true;
+  }
+};
+
+// FindFieldEntries over stored entries. Fields mostly name the entries' very identifiers, met in
+// step: an identifier equal to the field's is taken where the walk would stop on it (the entry at
+// hand, or the next one, past one before it in the order), without making identifiers to compare.
+void FindStoredFields(const CDetailFields& fields, StoredField* begin, StoredField* end, const StoredField** found) {
+  StoredField* at = begin;
+  for (const int index : fields.IndexesById()) {
+    const CObjectID& id = fields.GetAt(index).ID;
+    if (at != end && !at->Is(id)) {
+      if (at + 1 != end && (at + 1)->Is(id))
+        ++at;
+      else
+        while (at != end && !at->Is(id) && at->Id() < id) ++at;
+    }
+    found[index] = at != end && (at->Is(id) || !(id < at->Id())) ? at : nullptr;
+  }
+}
+
 // AppendFieldValueText of an entry still in its stored form, without decoding the record's values.
 void AppendStoredFieldValueText(CString& out, const CDetailField& field, const CDetailValueMap::StoredEntry* entry) {
   if (!entry) return;
@@ -156,20 +198,31 @@ CString JoinFieldValues(CString out, const CDetailFields& fields, const CDetailV
   const unsigned char* data = nullptr;
   size_t size = 0, stored = 0;
   if (map.GetStored(block, data, size, stored)) {
-    using Entry = std::pair<CObjectID, CDetailValueMap::StoredEntry>;
-    std::vector<Entry> entries(stored);
-    const unsigned char* const end = data + size;
-    char16_t id[256];
-    for (Entry& entry : entries) {
-      data = CDetailValueMap::NextStored(data, end, entry.second);
-      for (int c = 0; c < entry.second.length; ++c) id[c] = char16_t(entry.second.id[c]);
-      entry.first = CObjectID(std::u16string_view(id, size_t(entry.second.length)));
+    StoredField kept[64];
+    std::vector<StoredField> more;
+    StoredField* entries = kept;
+    if (stored > 64) {
+      more.resize(stored);
+      entries = more.data();
     }
-    std::vector<const Entry*> found(static_cast<size_t>(count));
-    FindFieldEntries(fields, entries.data(), entries.data() + entries.size(), found.data());
+    const unsigned char* const end = data + size;
+    for (size_t i = 0; i < stored; ++i) data = CDetailValueMap::NextStored(data, end, entries[i].entry);
+    const StoredField* kept2[64];
+    std::vector<const StoredField*> more2;
+    const StoredField** found = kept2;
+    if (count > 64) {
+      more2.resize(size_t(count));
+      found = more2.data();
+    }
+    FindStoredFields(fields, entries, entries + stored, found);
+    // The texts' own lengths and the separators: one allocation for most labels.
+    size_t length = size_t(out.GetLength()) + 2 * size_t(count);
+    for (int i = 0; i < count; ++i)
+      if (found[i] && found[i]->entry.vt == VT_BSTR) length += found[i]->entry.size / 2;
+    out.Preallocate(int(std::min<size_t>(length, 1u << 20)));
     for (int i = 0; i < count; ++i) {
       if (!out.IsEmpty()) out += u", ";
-      AppendStoredFieldValueText(out, fields.GetAt(i), found[size_t(i)] ? &found[size_t(i)]->second : nullptr);
+      AppendStoredFieldValueText(out, fields.GetAt(i), found[i] ? &found[i]->entry : nullptr);
     }
     return out;
   }

@@ -365,15 +365,21 @@ TEST(DetailValues, LabelsOfStoredValuesReadAsOfDecodedOnes) {
       {{u"c", u"a", u"10", u"1", u"3", u"4", u"07", u"B", u"z"},
        {DETAIL_TYPE_YESNO, DETAIL_TYPE_TEXT, DETAIL_TYPE_NUMBER, DETAIL_TYPE_TEXT, DETAIL_TYPE_INTEGER,
         DETAIL_TYPE_INTEGER, DETAIL_TYPE_TEXT, DETAIL_TYPE_DATE, DETAIL_TYPE_TEXT}},
-      {{u"6", u"5", u"2"}, {DETAIL_TYPE_INTEGER, DETAIL_TYPE_TEXT, DETAIL_TYPE_NUMBER}},
+      {{u"6", u"5", u"2", u"5", u"a", u"0"},
+       {DETAIL_TYPE_INTEGER, DETAIL_TYPE_TEXT, DETAIL_TYPE_NUMBER, DETAIL_TYPE_TEXT, DETAIL_TYPE_TEXT, DETAIL_TYPE_TEXT}},
       {{}, {}},
   };
   for (const auto& c : cases) {
     CDetailFields fields;
-    for (size_t i = 0; i < c.ids.size(); ++i) fields.Add(Field(c.ids[i], c.ids[i], c.types[i]));
+    for (size_t i = 0; i < c.ids.size(); ++i) {
+      CString name(c.ids[i]);
+      name += CString(std::u16string(1, char16_t(u'a' + i)).c_str());
+      fields.Add(Field(c.ids[i], name.GetString(), c.types[i]));
+    }
     const CDetailValues stored = read();
     ASSERT_TRUE(stored.GetMap().IsStored());
     const CString label = FormatDetails(u"@<>[, ]", fields, stored);
+    EXPECT_TRUE(stored.GetMap().IsStored());
     EXPECT_EQ(label, FormatDetails(u"@<>[, ]", fields, decoded)) << c.ids.size() << " fields";
     EXPECT_TRUE(stored.GetMap() == decoded.GetMap());
   }
