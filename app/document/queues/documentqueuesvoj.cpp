@@ -495,7 +495,10 @@ void CTheDocumentVOJ::VisitQueueEntries(const CIdList& pages,
   const CObjectID* lastQueue = nullptr;
   const CQueueList* lastList = nullptr;
   CQueueEntry scratch;
+  // The pages' texts a few places on are fetched ahead: each is a block of its own on the heap.
+  constexpr size_t kAhead = 8;
   for (size_t i = 0; i < pages.size(); ++i) {
+    if (i + kAhead < pages.size()) __builtin_prefetch(pages[i + kAhead].GetString());
     if (walked && walking)
       if (const CQueueEntry* entry = walked->PeekNext(pages[i].View(), next, scratch)) {
         visit(i, *entry, entry->IsPrinted());
