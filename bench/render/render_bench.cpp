@@ -214,6 +214,8 @@ class BenchPageStep : public CRenderPipeline::Step {
     raster->LoadBitmapHandle(bitmap.Detach());
     raster->SaveFile(_bstr_t(CString(win32::FromOsPath(m_path)).GetString()), kFormatJpegFile, 24, 2);
   }
+  // Started once the page's pictures are made, as the bitmap sink starts its pages.
+  void WhenReady(std::function<void()> start) override { m_drawing.WhenMade(std::move(start)); }
   bool Finish(std::exception_ptr failure) override { return !failure; }
 
  private:
