@@ -85,12 +85,22 @@ CompositeElementsEntry CompositeElementsAt(IItemCollector* list, LONG index) {
   return entry;
 }
 
+// The names of the holder properties that give a holder's key: every holder of every subject's
+// block is asked for both.
+const _bstr_t& CompositeElementsPosesKey() {
+  static const _bstr_t key(reinterpret_cast<const WCHAR*>(u"poses"));
+  return key;
+}
+const _bstr_t& CompositeElementsViewsKey() {
+  static const _bstr_t key(reinterpret_cast<const WCHAR*>(u"views"));
+  return key;
+}
+
 // The attribute as a text; false when it holds no text.
-bool CompositeElementsText(IUnknown* object, const char16_t* name, CString& text) {
+bool CompositeElementsText(IUnknown* object, const _bstr_t& key, CString& text) {
   CComPtr<IImage> image = QueryOrNull<IImage>(object);
   if (!image) return false;
   _variant_t value;
-  const _bstr_t key(reinterpret_cast<const WCHAR*>(name));
   if (FAILED(image->GetProperty(key, &value)) || value.vt != VT_BSTR) return false;
   text = CString(value.bstrVal ? reinterpret_cast<const char16_t*>(value.bstrVal) : u"");
   return true;
@@ -259,8 +269,8 @@ CCompositePage::HOLDER_KEYS CCompositePage::CollectHolderKeys(IImage* image, con
     if (QueryOrNull<yvoImage::IAttributeItem>(entry.object)) continue;
     if (!QueryOrNull<IImageHolder>(entry.object)) continue;
     HOLDER_KEY key = defaults;
-    CompositeElementsText(entry.object, u"poses", key.pose);
-    CompositeElementsText(entry.object, u"views", key.view);
+    CompositeElementsText(entry.object, CompositeElementsPosesKey(), key.pose);
+    CompositeElementsText(entry.object, CompositeElementsViewsKey(), key.view);
     keys.insert(key);
   }
   return keys;
@@ -337,8 +347,8 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
     } else if (QueryOrNull<yvoImage::IAttributeItem>(object)) {
     } else if (mode == 1 && QueryOrNull<IImageHolder>(object)) {
       HOLDER_KEY key{m_imagePoseMain, m_imageViewMain};
-      CompositeElementsText(object, u"poses", key.pose);
-      CompositeElementsText(object, u"views", key.view);
+      CompositeElementsText(object, CompositeElementsPosesKey(), key.pose);
+      CompositeElementsText(object, CompositeElementsViewsKey(), key.view);
       state.holderKeys.insert(key);
       CComPtr<IImageHolder>& holder = shared[key];
       if (!holder) {
@@ -583,8 +593,8 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
       continue;
     }
     HOLDER_KEY key = defaults;
-    CompositeElementsText(object, u"poses", key.pose);
-    CompositeElementsText(object, u"views", key.view);
+    CompositeElementsText(object, CompositeElementsPosesKey(), key.pose);
+    CompositeElementsText(object, CompositeElementsViewsKey(), key.view);
     const bool kept =
         std::any_of(keptOut.begin(), keptOut.end(), [&](const auto& held) { return held.second == object; });
     CComPtr<IUnknown> copy = kept ? object : CompositePageReplaceWithCopy(composite, object, false);

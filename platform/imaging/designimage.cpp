@@ -520,7 +520,8 @@ int CDesignImage::Find(const VARIANT& item) const {
       return -1;
     }
     case VT_BSTR: {
-      const std::u16string name = detail::ToText(item.bstrVal);
+      const std::u16string_view name =
+          item.bstrVal ? std::u16string_view(item.bstrVal, SysStringLen(item.bstrVal)) : std::u16string_view();
       if (m_items.size() < kNameIndexFrom) {
         for (size_t i = 0; i < m_items.size(); ++i)
           if (m_items[i].named && m_items[i].name == name) return int(i);

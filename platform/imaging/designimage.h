@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -216,7 +217,12 @@ class CDesignImage : public velmora::com::CComObjectRootEx,
   // blocks fills each block by name. Made at the first search that needs it; appending keeps it,
   // any other change drops it. The lock lets threads that share the image search it at once.
   mutable std::mutex m_nameIndexLock;
-  mutable std::unordered_map<std::u16string, int> m_nameIndex;
+  // Searched by the caller's text as it stands, without a copy of it.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view name) const { return std::hash<std::u16string_view>()(name); }
+  };
+  mutable std::unordered_map<std::u16string, int, NameHash, std::equal_to<>> m_nameIndex;
   mutable bool m_nameIndexMade = false;
   std::map<std::u16string, CComPtr<IUnknown>> m_namedImages;
   // A digest given from outside replaces the content digest; it lives with this object only
