@@ -71,6 +71,14 @@ class CPrintToPixdrop::PageAhead : public CRenderPipeline::Step {
     // A failed sync is tried again, and reported, when the file is named.
     file->Sync();
   }
+  // Started once the page's pictures are made, so that it lands them without waiting; a page
+  // drawn at its turn has nothing to wait for.
+  void WhenReady(std::function<void()> start) override {
+    if (drawing)
+      drawing->WhenMade(std::move(start));
+    else
+      CRenderPipeline::Step::WhenReady(std::move(start));
+  }
   bool Finish(std::exception_ptr failed) override {
     failure = failed;
     return m_sink.FinishAhead(*this);

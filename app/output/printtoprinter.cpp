@@ -71,6 +71,8 @@ class CPrintToPrinter::PageDraw : public CRenderPipeline::Step {
     const int bands = m_sink.m_draws.IsDraining() ? win32::CWorkerPool::Instance().GetSize() : 1;
     afx::EncodePrinterPage(canvas.dc, bands);
   }
+  // Started once the page's pictures are made, so that it lands them without waiting.
+  void WhenReady(std::function<void()> start) override { drawing->WhenMade(std::move(start)); }
   // A page that failed on the pool is drawn on the device, where it fails as it always did.
   bool Finish(std::exception_ptr failure) override {
     if (dropped) return true;
