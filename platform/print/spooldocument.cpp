@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VELMORA_SPOOL_WIDE 1
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -91,6 +95,48 @@ inline uint8_t* SpoolPutPixels(uint8_t* out, const uint8_t* pixels, size_t count
   return out + count * 3;
 }
 
+#if defined(VELMORA_SPOOL_WIDE)
+// Wide registers and byte shuffles are on most processors in use, but not in the instructions
+// the program is built for.
+const bool kSpoolWide = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// Puts the pixels of a stretch of unequal ones ten at a time while none equals its next, as the
+// narrower loops of SpoolCodeRow put them, and returns where it stopped. The loads reach five
+// bytes past the ten pixels and the next one, which is within the row while ptr + 30 <= quick
+// (quick lies two pixels before the row's end). Each put of ten pixels writes two bytes past
+// them, which the code that always follows within the row writes again.
+__attribute__((target("avx2"))) const uint8_t* SpoolPutUnequalWide(const uint8_t* ptr, const uint8_t* quick,
+                                                                   bool bgr, uint8_t** out) {
+  uint8_t* to = *out;
+  const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  while (ptr + 30 <= quick) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ptr));
+    const __m256i nexts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ptr + 3));
+    const unsigned equalBytes = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(pixels, nexts)));
+    // A pixel equals its next where its three bytes do: bit 3i of the three masks together.
+    if ((equalBytes & (equalBytes >> 1) & (equalBytes >> 2) & 0x09249249u) != 0) break;
+    if (bgr) {
+      // Five pixels of each half turned red first; the second half's first byte is the
+      // first half's last, which its put overwrites.
+      const __m128i first = _mm_shuffle_epi8(_mm256_castsi256_si128(pixels), swap);
+      const __m128i second =
+          _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ptr + 15)), swap);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), first);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 15), second);
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), pixels);
+    }
+    to += 30;
+    ptr += 30;
+  }
+  *out = to;
+  return ptr;
+}
+#endif
+
 // One row of 24-bit pixels coded as the PWG raster stream codes it, red first: the count of
 // equal rows less one, then runs of up to 128 equal pixels (count less one, the pixel) and
 // stretches of up to 128 unequal ones (257 less the count, the pixels); a last pixel left on its
@@ -127,6 +173,9 @@ uint8_t* SpoolCodeRow(const uint8_t* row, size_t width, bool bgr, unsigned repea
       // as it is found, as a word whose last byte the next put overwrites (a row's code always goes
       // on past a pixel that is not its last).
       const uint8_t* const quick = std::min({start + 128 * 3, byWords, last});
+#if defined(VELMORA_SPOOL_WIDE)
+      if (kSpoolWide) ptr = SpoolPutUnequalWide(ptr, quick, bgr, &out);
+#endif
 #if defined(__SSE2__)
       // Five pixels at a time while none equals its next, as the words below put them: a
       // photograph's rows are mostly such stretches. The loads reach three bytes past the five
