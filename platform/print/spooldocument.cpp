@@ -283,8 +283,10 @@ void SpoolCodeBands(const uint8_t* pixels, bool bgr, int width, int height, int 
 }
 
 bool SpoolWriteAll(int fd, const uint8_t* data, size_t length) {
-  // In modest pieces: the system takes one write of a whole page several times slower.
-  constexpr size_t kPiece = 64 << 10;
+  // In modest pieces: the system takes one write of a whole page several times slower, and
+  // pieces of a megabyte up to four times; a quarter of one costs it least, a quarter less
+  // than 64 KB.
+  constexpr size_t kPiece = 256 << 10;
   while (length > 0) {
     const ssize_t written = write(fd, data, std::min(length, kPiece));
     if (written < 0) {
