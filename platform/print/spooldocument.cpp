@@ -135,6 +135,24 @@ __attribute__((target("avx2"))) const uint8_t* SpoolPutUnequalWide(const uint8_t
   *out = to;
   return ptr;
 }
+
+// Goes past pixels of a run ten at a time while each equals its next, counting them, as the
+// run's loop in SpoolCodeRow counts them up to its 128; returns where it stopped. Within the
+// row as above while ptr + 30 <= bound (two pixels before the row's end).
+__attribute__((target("avx2"))) const uint8_t* SpoolSkipRunWide(const uint8_t* ptr, const uint8_t* bound,
+                                                                unsigned* count) {
+  unsigned counted = *count;
+  while (counted + 10 <= 128 && ptr + 30 <= bound) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ptr));
+    const __m256i nexts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ptr + 3));
+    const unsigned equalBytes = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(pixels, nexts)));
+    if ((equalBytes & (equalBytes >> 1) & (equalBytes >> 2) & 0x09249249u) != 0x09249249u) break;
+    counted += 10;
+    ptr += 30;
+  }
+  *count = counted;
+  return ptr;
+}
 #endif
 
 // One row of 24-bit pixels coded as the PWG raster stream codes it, red first: the count of
@@ -159,6 +177,9 @@ uint8_t* SpoolCodeRow(const uint8_t* row, size_t width, bool bgr, unsigned repea
     } else if (same(ptr)) {
       ptr += 3;
       unsigned count = 2;
+#if defined(VELMORA_SPOOL_WIDE)
+      if (kSpoolWide && ptr + 30 <= byWords) ptr = SpoolSkipRunWide(ptr, byWords, &count);
+#endif
       for (; count < 128 && ptr < last; ++count, ptr += 3)
         if (!same(ptr)) break;
       *out++ = uint8_t(count - 1);

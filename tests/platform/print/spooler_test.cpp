@@ -527,14 +527,16 @@ TEST_F(SpoolerTest, SpooledPagesAreCodedAsTheRasterStreamCodesThem) {
   }
 }
 
-// Long stretches of unequal pixels broken by a run of two or three equal ones at every place,
-// so that the run falls at each pixel of the stretches' steps, ends and row ends: coded as the
-// raster stream codes them, from either byte order.
+// Long stretches of unequal pixels broken by a run of equal ones at every place, so that the
+// run falls at each pixel of the stretches' steps, ends and row ends, with runs short and long
+// about the steps of the code's run and its limit: coded as the raster stream codes them, from
+// either byte order.
 TEST_F(SpoolerTest, RunsWithinLongStretchesAreCodedAsTheRasterStreamCodesThem) {
   const std::vector<uint8_t> modeBlock = Mode(u"velmora-photo", 256);
   const auto& mode = *reinterpret_cast<const DEVMODEW*>(modeBlock.data());
   for (const int width : {12, 41, 133, 260}) {
-    for (const int run : {2, 3}) {
+    for (const int run : {2, 3, 11, 12, 13, 129, 140}) {
+      if (run > width) continue;
       // A row for each place of the run, and one without.
       const int height = width - run + 2, stride = width * 3 + 2;
       std::vector<uint8_t> rgb(size_t(stride) * size_t(height), 0x11);
