@@ -104,7 +104,7 @@ const bool kSpoolWide = [] {
 }();
 
 // Puts the pixels of a stretch of unequal ones ten at a time while none equals its next, as the
-// narrower loops of SpoolCodeRow put them, and returns where it stopped. The loads reach five
+// narrower loops of SpoolCodeRow put them, and returns where it stopped. The loads reach two
 // bytes past the ten pixels and the next one, which is within the row while ptr + 30 <= quick
 // (quick lies two pixels before the row's end). Each put of ten pixels writes two bytes past
 // them, which the code that always follows within the row writes again.
@@ -119,8 +119,8 @@ __attribute__((target("avx2"))) const uint8_t* SpoolPutUnequalWide(const uint8_t
     // A pixel equals its next where its three bytes do: bit 3i of the three masks together.
     if ((equalBytes & (equalBytes >> 1) & (equalBytes >> 2) & 0x09249249u) != 0) break;
     if (bgr) {
-      // Five pixels of each half turned red first; the second half's first byte is the
-      // first half's last, which its put overwrites.
+      // Five pixels of each half turned red first; the first put's last byte is the sixth
+      // pixel's, left unturned, which the second put writes again.
       const __m128i first = _mm_shuffle_epi8(_mm256_castsi256_si128(pixels), swap);
       const __m128i second =
           _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ptr + 15)), swap);
