@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VELMORA_SPOOL_WIDE 1
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -91,6 +95,66 @@ inline uint8_t* SpoolPutPixels(uint8_t* out, const uint8_t* pixels, size_t count
   return out + count * 3;
 }
 
+#if defined(VELMORA_SPOOL_WIDE)
+// Wide registers and byte shuffles are on most processors in use, but not in the instructions
+// the program is built for.
+const bool kSpoolWide = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// Puts the pixels of a stretch of unequal ones ten at a time while none equals its next, as the
+// narrower loops of SpoolCodeRow put them, and returns where it stopped. The loads reach two
+// bytes past the ten pixels and the next one, which is within the row while ptr + 30 <= quick
+// (quick lies two pixels before the row's end). Each put of ten pixels writes two bytes past
+// them, which the code that always follows within the row writes again.
+__attribute__((target("avx2"))) const uint8_t* SpoolPutUnequalWide(const uint8_t* ptr, const uint8_t* quick,
+                                                                   bool bgr, uint8_t** out) {
+  uint8_t* to = *out;
+  const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  while (ptr + 30 <= quick) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ptr));
+    const __m256i nexts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ptr + 3));
+    const unsigned equalBytes = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(pixels, nexts)));
+    // A pixel equals its next where its three bytes do: bit 3i of the three masks together.
+    if ((equalBytes & (equalBytes >> 1) & (equalBytes >> 2) & 0x09249249u) != 0) break;
+    if (bgr) {
+      // Five pixels of each half turned red first; the first put's last byte is the sixth
+      // pixel's, left unturned, which the second put writes again.
+      const __m128i first = _mm_shuffle_epi8(_mm256_castsi256_si128(pixels), swap);
+      const __m128i second =
+          _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ptr + 15)), swap);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), first);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 15), second);
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), pixels);
+    }
+    to += 30;
+    ptr += 30;
+  }
+  *out = to;
+  return ptr;
+}
+
+// Goes past pixels of a run ten at a time while each equals its next, counting them, as the
+// run's loop in SpoolCodeRow counts them up to its 128; returns where it stopped. Within the
+// row as above while ptr + 30 <= bound (two pixels before the row's end).
+__attribute__((target("avx2"))) const uint8_t* SpoolSkipRunWide(const uint8_t* ptr, const uint8_t* bound,
+                                                                unsigned* count) {
+  unsigned counted = *count;
+  while (counted + 10 <= 128 && ptr + 30 <= bound) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ptr));
+    const __m256i nexts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ptr + 3));
+    const unsigned equalBytes = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(pixels, nexts)));
+    if ((equalBytes & (equalBytes >> 1) & (equalBytes >> 2) & 0x09249249u) != 0x09249249u) break;
+    counted += 10;
+    ptr += 30;
+  }
+  *count = counted;
+  return ptr;
+}
+#endif
+
 // One row of 24-bit pixels coded as the PWG raster stream codes it, red first: the count of
 // equal rows less one, then runs of up to 128 equal pixels (count less one, the pixel) and
 // stretches of up to 128 unequal ones (257 less the count, the pixels); a last pixel left on its
@@ -113,6 +177,9 @@ uint8_t* SpoolCodeRow(const uint8_t* row, size_t width, bool bgr, unsigned repea
     } else if (same(ptr)) {
       ptr += 3;
       unsigned count = 2;
+#if defined(VELMORA_SPOOL_WIDE)
+      if (kSpoolWide && ptr + 30 <= byWords) ptr = SpoolSkipRunWide(ptr, byWords, &count);
+#endif
       for (; count < 128 && ptr < last; ++count, ptr += 3)
         if (!same(ptr)) break;
       *out++ = uint8_t(count - 1);
@@ -127,6 +194,9 @@ uint8_t* SpoolCodeRow(const uint8_t* row, size_t width, bool bgr, unsigned repea
       // as it is found, as a word whose last byte the next put overwrites (a row's code always goes
       // on past a pixel that is not its last).
       const uint8_t* const quick = std::min({start + 128 * 3, byWords, last});
+#if defined(VELMORA_SPOOL_WIDE)
+      if (kSpoolWide) ptr = SpoolPutUnequalWide(ptr, quick, bgr, &out);
+#endif
 #if defined(__SSE2__)
       // Five pixels at a time while none equals its next, as the words below put them: a
       // photograph's rows are mostly such stretches. The loads reach three bytes past the five
@@ -234,8 +304,10 @@ void SpoolCodeBands(const uint8_t* pixels, bool bgr, int width, int height, int 
 }
 
 bool SpoolWriteAll(int fd, const uint8_t* data, size_t length) {
-  // In modest pieces: the system takes one write of a whole page several times slower.
-  constexpr size_t kPiece = 64 << 10;
+  // In modest pieces: the system takes one write of a whole page several times slower, and
+  // pieces of a megabyte up to four times; a quarter of one costs it least, a quarter less
+  // than 64 KB.
+  constexpr size_t kPiece = 256 << 10;
   while (length > 0) {
     const ssize_t written = write(fd, data, std::min(length, kPiece));
     if (written < 0) {

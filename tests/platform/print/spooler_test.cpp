@@ -527,6 +527,41 @@ TEST_F(SpoolerTest, SpooledPagesAreCodedAsTheRasterStreamCodesThem) {
   }
 }
 
+// Long stretches of unequal pixels broken by a run of equal ones at every place, so that the
+// run falls at each pixel of the stretches' steps, ends and row ends, with runs short and long
+// about the steps of the code's run and its limit: coded as the raster stream codes them, from
+// either byte order.
+TEST_F(SpoolerTest, RunsWithinLongStretchesAreCodedAsTheRasterStreamCodesThem) {
+  const std::vector<uint8_t> modeBlock = Mode(u"velmora-photo", 256);
+  const auto& mode = *reinterpret_cast<const DEVMODEW*>(modeBlock.data());
+  for (const int width : {12, 41, 133, 260}) {
+    for (const int run : {2, 3, 11, 12, 13, 129, 140}) {
+      if (run > width) continue;
+      // A row for each place of the run, and one without.
+      const int height = width - run + 2, stride = width * 3 + 2;
+      std::vector<uint8_t> rgb(size_t(stride) * size_t(height), 0x11);
+      for (int y = 0; y < height; ++y) {
+        uint8_t* row = &rgb[size_t(y) * size_t(stride)];
+        for (int x = 0; x < width; ++x) {
+          const int from = y - 1, source = from >= 0 && x >= from && x < from + run ? from : x;
+          row[x * 3] = uint8_t(source * 7 + y), row[x * 3 + 1] = uint8_t(source >> 3), row[x * 3 + 2] = uint8_t(y);
+        }
+      }
+      std::vector<uint8_t> bgr = rgb;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          std::swap(bgr[size_t(y) * size_t(stride) + size_t(x) * 3], bgr[size_t(y) * size_t(stride) + size_t(x) * 3 + 2]);
+      print::SpoolPage fromRgb, fromBgr;
+      ASSERT_TRUE(print::SpoolDocument::MakePage(rgb.data(), false, width, height, stride, 100, 100, 288, 432,
+                                                 "", mode, fromRgb));
+      ASSERT_TRUE(print::SpoolDocument::MakePage(bgr.data(), true, width, height, stride, 100, 100, 288, 432,
+                                                 "", mode, fromBgr));
+      ASSERT_TRUE(fromRgb.bytes == StreamRecoded(fromRgb.bytes)) << width << ", run of " << run;
+      ASSERT_TRUE(fromBgr.bytes == fromRgb.bytes) << width << ", run of " << run;
+    }
+  }
+}
+
 // A page drawn on a second context and spooled there is written as the device would have
 // written it drawn there; handed to a device of other settings, it is spooled there again.
 TEST_F(SpoolerTest, PageSpooledAheadIsWrittenAsDrawnOnTheDevice) {
