@@ -110,7 +110,9 @@ TEST_P(DibLayout, TakenSectionGivesItsRowsInTheirOrder) {
     bool fromBottom = !bottomUp;
     const QImage taken = rowsAsHeld ? afx::TakeBitmapRows(s.bitmap, &fromBottom) : afx::TakeBitmapImage(s.bitmap);
     ASSERT_EQ(taken.constBits(), s.bits) << "taken over, not copied";
-    if (rowsAsHeld) EXPECT_EQ(fromBottom, bottomUp);
+    if (rowsAsHeld) {
+      EXPECT_EQ(fromBottom, bottomUp);
+    }
     const int topRow = rowsAsHeld && bottomUp ? rows - 1 : 0;
     EXPECT_EQ(colour(taken, topRow), 0x0A141Eu);
     EXPECT_EQ(colour(taken, rows - 1 - topRow), 0xFFFFFFu);

@@ -119,9 +119,10 @@ TEST(BundrixLabels, TheRowsShowAndFollowTheLabelsAsTheyAreAfterAChange) {
     CGridCtrl& grid = view.GetGrid();
     for (int row = 1; row < grid.GetRowCount(); ++row) {
       const _variant_t key = grid.GetRowData(row);
-      if (key.vt == VT_BSTR && key.bstrVal && *key.bstrVal)
+      if (key.vt == VT_BSTR && key.bstrVal && *key.bstrVal) {
         EXPECT_EQ(grid.GetItemText(row, 1), document.GetItemLabel(CString((const char16_t*)key.bstrVal)))
             << c.change;
+      }
     }
   }
   parent.DestroyWindow();
