@@ -595,25 +595,6 @@ class DrawingLandedBuffers {
   std::vector<QImage> m_held;
 };
 
-// A row's pixels and-ed together: its alpha byte is 0xFF only when every pixel is opaque. Eight
-// pixels at a time: every picture a holder makes is looked at here before it lands.
-QRgb DrawingRowAnd(const QRgb* in, int width) {
-  QRgb all = 0xFFFFFFFFu;
-  int x = 0;
-#if defined(__SSE2__)
-  __m128i low = _mm_set1_epi32(-1), high = low;
-  for (; x + 8 <= width; x += 8) {
-    low = _mm_and_si128(low, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)));
-    high = _mm_and_si128(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 4)));
-  }
-  alignas(16) QRgb lanes[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_and_si128(low, high));
-  all = lanes[0] & lanes[1] & lanes[2] & lanes[3];
-#endif
-  for (; x < width; ++x) all &= in[x];
-  return all;
-}
-
 // Pictures are composed premultiplied, where the painter scales them in directly, and handed on
 // so: the page takes them so, and effects and colour conversion take them back to straight colour
 // only when there are any. Writes width x height composed pixels into to, which may be where they
