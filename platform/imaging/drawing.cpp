@@ -607,7 +607,8 @@ void DrawingHandOnInto(const uchar* from, qsizetype fromStride, QImage& to, int 
   for (int y = 0; y < height; ++y) {
     const QRgb* in = reinterpret_cast<const QRgb*>(from + y * fromStride);
     QRgb* out = reinterpret_cast<QRgb*>(bits + y * toStride);
-    for (int x = 0; x < width; ++x) all &= in[x];
+    // Once a pixel is not opaque, the rest need not be looked at.
+    if (all >= 0xFF000000u) all &= DrawingRowAnd(in, width);
     if (out != in) std::memcpy(out, in, size_t(width) * sizeof(QRgb));
   }
   to.reinterpretAsFormat(all >= 0xFF000000u ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);

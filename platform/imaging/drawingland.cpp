@@ -36,6 +36,24 @@ __attribute__((target("ssse3"))) int DrawingCopyRowShuffled(const QRgb* from, in
 
 }  // namespace
 
+// Eight pixels at a time: every picture a holder makes is looked at before it lands.
+QRgb DrawingRowAnd(const QRgb* in, int width) {
+  QRgb all = 0xFFFFFFFFu;
+  int x = 0;
+#if defined(__SSE2__)
+  __m128i low = _mm_set1_epi32(-1), high = low;
+  for (; x + 8 <= width; x += 8) {
+    low = _mm_and_si128(low, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)));
+    high = _mm_and_si128(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 4)));
+  }
+  alignas(16) QRgb lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_and_si128(low, high));
+  all = lanes[0] & lanes[1] & lanes[2] & lanes[3];
+#endif
+  for (; x < width; ++x) all &= in[x];
+  return all;
+}
+
 bool DrawingCopyOpaque(QPainter& painter, const QImage& pixels, const QRectF& target) {
   QPaintDevice* device = painter.device();
   if (!device || device->devType() != QInternal::Image || !painter.isActive()) return false;
@@ -77,13 +95,12 @@ bool DrawingCopyOpaque(QPainter& painter, const QImage& pixels, const QRectF& ta
       const QRgb* from = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
       // The next row is asked for while this one is copied: a picture made on another core is
       // seldom in this one's caches.
-      if (y + 1 < last)
-        for (int x = 0; x < width; x += 16)
-          __builtin_prefetch(pixels.constScanLine(y + 1) + qsizetype(x) * 4);
+      if (y + 1 < last) {
+        const uchar* next = pixels.constScanLine(y + 1);
+        for (int x = 0; x < width; x += 16) __builtin_prefetch(next + qsizetype(x) * 4);
+      }
       if (mayShowThrough) {
-        QRgb all = 0xFF000000u;
-        for (int x = 0; x < width; ++x) all &= from[x];
-        if (all < 0xFF000000u) {
+        if (DrawingRowAnd(from, width) < 0xFF000000u) {
           showsThrough = true;
           return;
         }

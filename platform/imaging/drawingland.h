@@ -16,6 +16,9 @@ namespace yvoImage {
 // show through, only rows of opaque pixels that the painter puts down as they are.
 bool DrawingCopyOpaque(QPainter& painter, const QImage& pixels, const QRectF& target);
 
+// A row's pixels and-ed together: its alpha byte is 0xFF only when every pixel is opaque.
+QRgb DrawingRowAnd(const QRgb* in, int width);
+
 // Calls pass(first, last) for bands of [0, rows) that together cover it once. While a print run
 // waits for its last pages (a CDrawingSpread lives), a large picture's rows are shared with the
 // pool's idle workers: the last pictures would otherwise be made and landed on one core each

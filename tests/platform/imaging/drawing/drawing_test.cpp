@@ -556,6 +556,56 @@ TEST(EngineDrawingTest, OpaqueRowsOfEveryWidthLandOnlyOnTheirOwnPixels) {
   }
 }
 
+// A holder's picture is looked at several pixels at a time, with a tail one by one, to learn
+// whether every pixel is opaque: a single transparent pixel anywhere in a row, at every width
+// around those steps and in the first row or a later one, lets a white page show through there,
+// and every other pixel of the picture still lands.
+TEST(EngineDrawingTest, OneTransparentPixelAnywhereLetsThePageShowThere) {
+  DrawingGui();
+  RegisterEngineClasses();
+  std::mt19937 random(13);
+  // Drawn at one pixel an inch on a white page: the picture's pixels land one for one.
+  const auto drawOnWhite = [](IImage* image, int width, int height) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    PatBlt(dc, 0, 0, width, height, WHITENESS);
+    const RECT target{0, 0, width, height};
+    EXPECT_EQ(S_OK, image->Draw(dc, &target, nullptr, SRCCOPY));
+    SelectObject(dc, previous);
+    QImage picture = afx::BitmapImage(bitmap);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    return picture.convertToFormat(QImage::Format_RGB32);
+  };
+  constexpr QRgb kWhite = qRgb(255, 255, 255);
+  for (const int width : {1, 7, 8, 9, 15, 16, 17, 33}) {
+    QImage opaque(width, 2, QImage::Format_ARGB32);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < width; ++x) opaque.setPixel(x, y, 0xFF000000u | (random() & 0x7F7F7Fu));
+    // (-1, -1): every pixel opaque.
+    std::vector<std::pair<int, int>> holes{{-1, -1}};
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < width; ++x) holes.emplace_back(x, y);
+    for (const auto& [holeX, holeY] : holes) {
+      SCOPED_TRACE(testing::Message() << "width " << width << ", transparent at " << holeX << "," << holeY);
+      QImage pixels = opaque;
+      if (holeX >= 0) pixels.setPixel(holeX, holeY, 0x00000000u);
+      CComPtr<IRaster> raster = DrawingMake<IRaster>(CLSID_Raster);
+      CRaster::FromInterface(raster)->SetPixels(pixels);
+      const TYvoFrame<> frame{Inch, 1 + width / 2.0, 2, double(width), 2, 0};
+      const CComPtr<IImage> composite =
+          DrawingOneItem(width + 2, 4, frame, nullptr, DrawingHolder(raster, nullptr, nullptr));
+      const QImage page = drawOnWhite(composite, width + 2, 4);
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < width; ++x) {
+          const QRgb expected = x == holeX && y == holeY ? kWhite : opaque.pixel(x, y);
+          ASSERT_EQ(expected, page.pixel(1 + x, 1 + y)) << x << "," << y;
+        }
+    }
+  }
+}
+
 // While a print run waits for its last pages, a large picture's passes over its rows are shared
 // with idle workers: every row is passed once, and the landing gives what the painter gives,
 // also where a row far down lets the page show through. Otherwise the caller passes all rows.
