@@ -125,6 +125,26 @@ void FindFieldEntries(const CDetailFields& fields, const Entry* begin, const Ent
   }
 }
 
+// Room for n items: within itself up to N of them, else on the heap.
+template <class T, size_t N>
+class Scratch {
+ public:
+  explicit Scratch(size_t n) {
+    if (n > N) {
+      m_more.resize(n);
+      m_data = m_more.data();
+    }
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  T* Data() { return m_data; }
+
+ private:
+  T m_kept[N];
+  std::vector<T> m_more;
+  T* m_data = m_kept;
+};
+
 // A stored entry and, once a comparison needs it, its identifier.
 struct StoredField {
   CDetailValueMap::StoredEntry entry{};
@@ -173,13 +193,8 @@ void AppendStoredFieldValueText(CString& out, const CDetailField& field, const C
   if (field.Type == DETAIL_TYPE_TEXT && entry->vt == VT_BSTR && entry->size % 2 == 0) {
     // The text as its decoded value reads: up to its first zero character.
     const size_t length = entry->size / 2;
-    char16_t kept[256];
-    std::u16string more;
-    char16_t* text = kept;
-    if (length > 256) {
-      more.resize(length);
-      text = more.data();
-    }
+    Scratch<char16_t, 256> room(length);
+    char16_t* text = room.Data();
     if (length) std::memcpy(text, entry->data, entry->size);
     const size_t shown = size_t(std::find(text, text + length, u'\0') - text);
     if (shown) out.Append(text, int(shown));
@@ -198,22 +213,12 @@ CString JoinFieldValues(CString out, const CDetailFields& fields, const CDetailV
   const unsigned char* data = nullptr;
   size_t size = 0, stored = 0;
   if (map.GetStored(block, data, size, stored)) {
-    StoredField kept[64];
-    std::vector<StoredField> more;
-    StoredField* entries = kept;
-    if (stored > 64) {
-      more.resize(stored);
-      entries = more.data();
-    }
+    Scratch<StoredField, 64> entryRoom(stored);
+    StoredField* entries = entryRoom.Data();
     const unsigned char* const end = data + size;
     for (size_t i = 0; i < stored; ++i) data = CDetailValueMap::NextStored(data, end, entries[i].entry);
-    const StoredField* kept2[64];
-    std::vector<const StoredField*> more2;
-    const StoredField** found = kept2;
-    if (count > 64) {
-      more2.resize(size_t(count));
-      found = more2.data();
-    }
+    Scratch<const StoredField*, 64> foundRoom{size_t(count)};
+    const StoredField** found = foundRoom.Data();
     FindStoredFields(fields, entries, entries + stored, found);
     // The texts' own lengths and the separators: one allocation for most labels.
     size_t length = size_t(out.GetLength()) + 2 * size_t(count);
@@ -227,13 +232,8 @@ CString JoinFieldValues(CString out, const CDetailFields& fields, const CDetailV
     return out;
   }
   using Entry = CDetailValues::Map::value_type;
-  const Entry* kept[64];
-  std::vector<const Entry*> more;
-  const Entry** found = kept;
-  if (count > 64) {
-    more.resize(size_t(count));
-    found = more.data();
-  }
+  Scratch<const Entry*, 64> foundRoom{size_t(count)};
+  const Entry** found = foundRoom.Data();
   const Entry* first = map.empty() ? nullptr : &*map.begin();
   FindFieldEntries(fields, first, first ? first + map.size() : nullptr, found);
   for (int i = 0; i < count; ++i) {

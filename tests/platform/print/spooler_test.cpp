@@ -470,6 +470,25 @@ std::vector<uint8_t> StreamRecoded(const std::vector<uint8_t>& spooled) {
   return std::vector<uint8_t>(written.bytes.begin() + 4, written.bytes.end());
 }
 
+// Codes the page from its RGB rows and from the same rows in BGR order (left in bgr); both must
+// give what the raster stream codes. Answers the page coded from RGB.
+print::SpoolPage SpoolerCodedBothWays(const std::vector<uint8_t>& rgb, std::vector<uint8_t>& bgr, int width,
+                                      int height, int stride, const DEVMODEW& mode, const std::string& what) {
+  bgr = rgb;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      std::swap(bgr[size_t(y) * size_t(stride) + size_t(x) * 3],
+                bgr[size_t(y) * size_t(stride) + size_t(x) * 3 + 2]);
+  print::SpoolPage fromRgb, fromBgr;
+  EXPECT_TRUE(print::SpoolDocument::MakePage(rgb.data(), false, width, height, stride, 100, 100, 288, 432, "",
+                                             mode, fromRgb));
+  EXPECT_TRUE(print::SpoolDocument::MakePage(bgr.data(), true, width, height, stride, 100, 100, 288, 432, "",
+                                             mode, fromBgr));
+  EXPECT_TRUE(fromRgb.bytes == StreamRecoded(fromRgb.bytes)) << what;
+  EXPECT_TRUE(fromBgr.bytes == fromRgb.bytes) << what;
+  return fromRgb;
+}
+
 // Pages of few colours, in runs and stretches of every length about the code's limits and with
 // rows repeated past its count, are coded as the raster stream codes them.
 TEST_F(SpoolerTest, SpooledPagesAreCodedAsTheRasterStreamCodesThem) {
@@ -503,17 +522,9 @@ TEST_F(SpoolerTest, SpooledPagesAreCodedAsTheRasterStreamCodesThem) {
           row[x * 3] = uint8_t(colour * 37), row[x * 3 + 1] = uint8_t(colour), row[x * 3 + 2] = uint8_t(colour >> 8);
         }
       }
-      bgr = rgb;
-      for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) std::swap(bgr[size_t(y) * size_t(stride) + size_t(x) * 3],
-                                                  bgr[size_t(y) * size_t(stride) + size_t(x) * 3 + 2]);
-      print::SpoolPage fromRgb, fromBgr;
-      ASSERT_TRUE(print::SpoolDocument::MakePage(rgb.data(), false, width, height, stride, 100, 100, 288, 432,
-                                                 "", mode, fromRgb));
-      ASSERT_TRUE(print::SpoolDocument::MakePage(bgr.data(), true, width, height, stride, 100, 100, 288, 432,
-                                                 "", mode, fromBgr));
-      ASSERT_TRUE(fromRgb.bytes == StreamRecoded(fromRgb.bytes)) << width << " x " << height;
-      ASSERT_TRUE(fromBgr.bytes == fromRgb.bytes) << width << " x " << height;
+      const print::SpoolPage fromRgb = SpoolerCodedBothWays(rgb, bgr, width, height, stride, mode,
+                                                            std::to_string(width) + " x " + std::to_string(height));
+      if (::testing::Test::HasFailure()) return;
       // Coded in stretches side by side, whose edges fall inside groups of equal rows, between
       // them and past the last row, and into a buffer that held a larger page before.
       for (const int bands : {2, 3, 8, 64}) {
@@ -547,17 +558,10 @@ TEST_F(SpoolerTest, RunsWithinLongStretchesAreCodedAsTheRasterStreamCodesThem) {
           row[x * 3] = uint8_t(source * 7 + y), row[x * 3 + 1] = uint8_t(source >> 3), row[x * 3 + 2] = uint8_t(y);
         }
       }
-      std::vector<uint8_t> bgr = rgb;
-      for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-          std::swap(bgr[size_t(y) * size_t(stride) + size_t(x) * 3], bgr[size_t(y) * size_t(stride) + size_t(x) * 3 + 2]);
-      print::SpoolPage fromRgb, fromBgr;
-      ASSERT_TRUE(print::SpoolDocument::MakePage(rgb.data(), false, width, height, stride, 100, 100, 288, 432,
-                                                 "", mode, fromRgb));
-      ASSERT_TRUE(print::SpoolDocument::MakePage(bgr.data(), true, width, height, stride, 100, 100, 288, 432,
-                                                 "", mode, fromBgr));
-      ASSERT_TRUE(fromRgb.bytes == StreamRecoded(fromRgb.bytes)) << width << ", run of " << run;
-      ASSERT_TRUE(fromBgr.bytes == fromRgb.bytes) << width << ", run of " << run;
+      std::vector<uint8_t> bgr;
+      SpoolerCodedBothWays(rgb, bgr, width, height, stride, mode,
+                           std::to_string(width) + ", run of " + std::to_string(run));
+      if (::testing::Test::HasFailure()) return;
     }
   }
 }

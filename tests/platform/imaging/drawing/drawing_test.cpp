@@ -90,12 +90,12 @@ CComPtr<IImage> DrawingComposite() {
   return composite;
 }
 
-// Draws into a black context of the size and answers its picture.
-QImage DrawingDraw(IImage* image, int width, int height) {
+// Draws into a context of the size, black unless another fill is given, and answers its picture.
+QImage DrawingDraw(IImage* image, int width, int height, DWORD fill = BLACKNESS) {
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
   HGDIOBJ previous = SelectObject(dc, bitmap);
-  PatBlt(dc, 0, 0, width, height, BLACKNESS);
+  PatBlt(dc, 0, 0, width, height, fill);
   const RECT target{0, 0, width, height};
   EXPECT_EQ(S_OK, image->Draw(dc, &target, nullptr, SRCCOPY));
   SelectObject(dc, previous);
@@ -564,20 +564,7 @@ TEST(EngineDrawingTest, OneTransparentPixelAnywhereLetsThePageShowThere) {
   DrawingGui();
   RegisterEngineClasses();
   std::mt19937 random(13);
-  // Drawn at one pixel an inch on a white page: the picture's pixels land one for one.
-  const auto drawOnWhite = [](IImage* image, int width, int height) {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
-    HGDIOBJ previous = SelectObject(dc, bitmap);
-    PatBlt(dc, 0, 0, width, height, WHITENESS);
-    const RECT target{0, 0, width, height};
-    EXPECT_EQ(S_OK, image->Draw(dc, &target, nullptr, SRCCOPY));
-    SelectObject(dc, previous);
-    QImage picture = afx::BitmapImage(bitmap);
-    DeleteDC(dc);
-    DeleteObject(bitmap);
-    return picture.convertToFormat(QImage::Format_RGB32);
-  };
+  // Drawn at one pixel an inch on a white page, the picture's pixels land one for one.
   constexpr QRgb kWhite = qRgb(255, 255, 255);
   for (const int width : {1, 7, 8, 9, 15, 16, 17, 33}) {
     QImage opaque(width, 2, QImage::Format_ARGB32);
@@ -596,7 +583,7 @@ TEST(EngineDrawingTest, OneTransparentPixelAnywhereLetsThePageShowThere) {
       const TYvoFrame<> frame{Inch, 1 + width / 2.0, 2, double(width), 2, 0};
       const CComPtr<IImage> composite =
           DrawingOneItem(width + 2, 4, frame, nullptr, DrawingHolder(raster, nullptr, nullptr));
-      const QImage page = drawOnWhite(composite, width + 2, 4);
+      const QImage page = DrawingDraw(composite, width + 2, 4, WHITENESS);
       for (int y = 0; y < 2; ++y)
         for (int x = 0; x < width; ++x) {
           const QRgb expected = x == holeX && y == holeY ? kWhite : opaque.pixel(x, y);
