@@ -32,6 +32,27 @@ TEST(WorkerPool, ForEachMakesEachOnceAndTakesThemInOrder) {
   }
 }
 
+// Calls slow enough that the caller runs out of indices to take and waits for ones still being
+// made on the workers: each must wake it, and what a call wrote is there when it is taken.
+TEST(WorkerPool, CallerWaitingForIndicesMadeElsewhereIsWoken) {
+  for (int round = 0; round < 20; ++round) {
+    const size_t count = 24;
+    std::vector<size_t> written(count, 0);
+    std::vector<size_t> taken;
+    CWorkerPool::ForEach(
+        count, 8,
+        [&](size_t i) {
+          if (!CWorkerPool::IsWorkerThread()) std::this_thread::sleep_for(std::chrono::microseconds(300));
+          written[i] = i + 1;
+        },
+        [&](size_t i) {
+          EXPECT_EQ(i + 1, written[i]) << round;
+          taken.push_back(i);
+        });
+    EXPECT_EQ(count, taken.size()) << round;
+  }
+}
+
 // The bands cover every row once, without empty bands, with fewer rows than workers too.
 TEST(WorkerPool, BandsCoverEveryRowOnce) {
   for (const int rows : {0, 1, 3, 1000}) {
