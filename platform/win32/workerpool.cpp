@@ -95,56 +95,47 @@ void CWorkerPool::ForEach(size_t count, size_t helpers, const std::function<void
                           const std::function<void(size_t)>& taken) {
   if (count == 0) return;
   // Shared with helpers that may start only after the call returned: those find it stopped and
-  // touch nothing of the caller's. An index made and the stop are flags of their own, not kept
-  // under the lock: a page's pictures are hundreds of short calls on every core, and the lock
-  // taken twice for each was what the threads met on. The lock is for a waiting caller, a
-  // failure and the count of helpers at work.
+  // touch nothing of the caller's.
   struct Shared {
     std::atomic<size_t> next{0};
     std::mutex lock;
     std::condition_variable changed;
-    std::unique_ptr<std::atomic<bool>[]> made;
+    std::vector<char> made;
     std::exception_ptr failure;
-    std::atomic<bool> failed{false};
-    std::atomic<bool> stop{false};
     const std::function<void(size_t)>* body = nullptr;
     size_t count = 0;
     int active = 0;
+    bool stop = false;
     // The index the caller waits for, if any: a finished call wakes it only when it is that one
-    // or failed, instead of at every index. Set by the caller before it looks at the index's
-    // flag, read by a helper after it set the flag (both in one order for all threads), so that
-    // either the caller sees the flag or the helper sees it waiting.
-    std::atomic<size_t> awaited{SIZE_MAX};
-
-    void Made(size_t i) {
-      made[i].store(true);
-      if (awaited.load() == i) {
-        // Taken once so that a caller between its look at the flag and its wait is in the wait.
-        { std::lock_guard<std::mutex> guard(lock); }
-        changed.notify_all();
-      }
-    }
+    // or failed, instead of at every index.
+    size_t awaited = SIZE_MAX;
 
     // Runs unclaimed indices until none is left or the caller stopped.
     void Claim() {
       for (size_t i; (i = next++) < count;) {
-        if (stop.load(std::memory_order_acquire)) return;
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          if (stop) return;
+        }
+        std::exception_ptr thrown;
         try {
           (*body)(i);
         } catch (...) {
-          {
-            std::lock_guard<std::mutex> guard(lock);
-            if (!failure) failure = std::current_exception();
-            failed.store(true);
-          }
-          changed.notify_all();
+          thrown = std::current_exception();
         }
-        Made(i);
+        bool wake = false;
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          made[i] = 1;
+          if (thrown && !failure) failure = thrown;
+          wake = i == awaited || thrown;
+        }
+        if (wake) changed.notify_all();
       }
     }
   };
   auto shared = std::make_shared<Shared>();
-  shared->made = std::make_unique<std::atomic<bool>[]>(count);
+  shared->made.assign(count, 0);
   shared->body = &body;
   shared->count = count;
   CWorkerPool& pool = Instance();
@@ -153,7 +144,7 @@ void CWorkerPool::ForEach(size_t count, size_t helpers, const std::function<void
     pool.Submit([shared] {
       {
         std::lock_guard<std::mutex> guard(shared->lock);
-        if (shared->stop.load()) return;
+        if (shared->stop) return;
         ++shared->active;
       }
       shared->Claim();
@@ -165,32 +156,27 @@ void CWorkerPool::ForEach(size_t count, size_t helpers, const std::function<void
     });
   auto finish = [&shared] {
     std::unique_lock<std::mutex> guard(shared->lock);
-    shared->stop.store(true);
+    shared->stop = true;
     shared->changed.wait(guard, [&shared] { return shared->active == 0; });
-  };
-  const auto rethrowFailure = [&shared] {
-    if (!shared->failed.load()) return;
-    std::exception_ptr failure;
-    {
-      std::lock_guard<std::mutex> guard(shared->lock);
-      failure = shared->failure;
-    }
-    std::rethrow_exception(failure);
   };
   try {
     for (size_t i = 0; i < count; ++i) {
       for (;;) {
-        rethrowFailure();
-        if (shared->made[i].load()) break;
+        {
+          std::lock_guard<std::mutex> guard(shared->lock);
+          if (shared->failure) std::rethrow_exception(shared->failure);
+          if (shared->made[i]) break;
+        }
         if (const size_t j = shared->next++; j < count) {
           body(j);
-          shared->made[j].store(true);
+          std::lock_guard<std::mutex> guard(shared->lock);
+          shared->made[j] = 1;
           continue;
         }
         std::unique_lock<std::mutex> guard(shared->lock);
-        shared->awaited.store(i);
-        shared->changed.wait(guard, [&] { return shared->made[i].load() || shared->failed.load(); });
-        shared->awaited.store(SIZE_MAX);
+        shared->awaited = i;
+        shared->changed.wait(guard, [&] { return shared->made[i] != 0 || shared->failure; });
+        shared->awaited = SIZE_MAX;
       }
       if (taken) taken(i);
     }
