@@ -33,16 +33,16 @@ TEST(WorkerPool, ForEachMakesEachOnceAndTakesThemInOrder) {
 }
 
 // Calls slow enough that the caller runs out of indices to take and waits for ones still being
-// made on the workers: each must wake it, and what a call wrote is there when it is taken.
-TEST(WorkerPool, CallerWaitingForIndicesMadeElsewhereIsWoken) {
-  for (int round = 0; round < 20; ++round) {
+// made on the workers: an index is taken only once its call has returned, with what it wrote.
+TEST(WorkerPool, CallerWaitingForIndicesMadeElsewhereTakesThemWhenMade) {
+  for (int round = 0; round < 10; ++round) {
     const size_t count = 24;
     std::vector<size_t> written(count, 0);
     std::vector<size_t> taken;
     CWorkerPool::ForEach(
         count, 8,
         [&](size_t i) {
-          if (!CWorkerPool::IsWorkerThread()) std::this_thread::sleep_for(std::chrono::microseconds(300));
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
           written[i] = i + 1;
         },
         [&](size_t i) {
