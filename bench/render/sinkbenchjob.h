@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -470,6 +471,20 @@ inline std::string SinkBenchSourceFolder(const std::vector<std::string>& sources
   return slash == std::string::npos ? std::string(".") : first.substr(0, slash);
 }
 
+// Touches a gigabyte of fresh memory and lets it go. On a virtual machine whose host takes back the
+// memory a guest has freed and left idle for a few seconds, a process's first touches of memory cost
+// far more after such a pause than straight after other work, by up to a second of a first print.
+// Done before each first print's process is started, so every such print meets memory as a lab's
+// own machine gives it, whatever the benchmark did before.
+inline void SinkBenchReturnTouchedMemory() {
+  constexpr size_t kBytes = size_t(1) << 30;
+  void* memory = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return;
+  madvise(memory, kBytes, MADV_HUGEPAGE);
+  std::memset(memory, 1, kBytes);
+  munmap(memory, kBytes);
+}
+
 // The first print of a fresh process: this program started again for the one benchmark that
 // filter names, over the sources in the folder (made by this process, so the child makes none),
 // printing the job once; its figures as it reported them.
@@ -499,6 +514,7 @@ inline SinkBenchRun SinkBenchColdInChild(const std::string& filter, const std::s
   posix_spawn_file_actions_adddup2(&actions, fds[1], kReportFd);
   // Its benchmark table would only repeat the report.
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  SinkBenchReturnTouchedMemory();
   pid_t child = 0;
   const int spawned = posix_spawn(&child, program, &actions, nullptr, arguments, environment.data());
   posix_spawn_file_actions_destroy(&actions);
