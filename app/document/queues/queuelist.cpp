@@ -176,34 +176,42 @@ class QueueListMeeting {
     char narrow[256];
     bool ascii = id.size() < sizeof narrow;
     for (size_t k = 0; ascii && k < id.size(); ++k) {
-      ascii = id[k] < 0x80;
+      ascii = id[k] - 1u < 0x7Fu;
       narrow[k] = char(id[k]);
     }
-    if (ascii) {
-      bool plain = false;
-      const size_t h = QueueListBytesHash(narrow, id.size(), plain);
-      MeetAscii(kind, narrow, id.size(), h);
-    } else {
+    if (ascii)
+      MeetAscii(kind, narrow, id.size());
+    else
       MeetOther(kind, id);
-    }
   }
-  // A stored text in the common form.
+  // A stored text in the common form. Only texts of bytes from 1 to 127 are kept as bytes, so a
+  // text found among them is one the reader takes as it stands.
   [[gnu::always_inline]] void Meet(int32_t kind, const BYTE* id, size_t length) {
-    const char* text = reinterpret_cast<const char*>(id);
-    bool plain = false;
-    const size_t h = QueueListBytesHash(text, length, plain);
-    if (plain) {
-      MeetAscii(kind, text, length, h);
-    } else {
-      char16_t buffer[256];
-      Meet(kind, QueueListText(id, uint32_t(length), buffer));
-    }
+    if (MeetAscii(kind, reinterpret_cast<const char*>(id), length)) return;
+    char16_t buffer[256];
+    Meet(kind, QueueListText(id, uint32_t(length), buffer));
   }
 
  private:
-  [[gnu::always_inline]] void MeetAscii(int32_t kind, const char* text, size_t length, size_t hash) {
+  // A text's first and last eight bytes and its length, which tell the ids met apart well enough
+  // to spread them; the bytes compared decide.
+  [[gnu::always_inline]] static size_t QuickHash(const char* text, size_t length) {
+    uint64_t first = 0, last = 0;
+    if (length >= 8) {
+      std::memcpy(&first, text, 8);
+      std::memcpy(&last, text + length - 8, 8);
+    } else {
+      for (size_t k = 0; k < length; ++k) first |= uint64_t(uint8_t(text[k])) << (8 * k);
+    }
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t h = (uint64_t(length) * kMultiplier ^ first) * kMultiplier;
+    h = (h ^ last) * kMultiplier;
+    return size_t(h ^ (h >> 29));
+  }
+  // False, with nothing met, for a text that is new and not of bytes from 1 to 127.
+  [[gnu::always_inline]] bool MeetAscii(int32_t kind, const char* text, size_t length) {
     if ((m_met.size() + 1) * 2 > m_table.size()) Grow();
-    const size_t h = hash * 31 + size_t(uint32_t(kind));
+    const size_t h = QuickHash(text, length) * 31 + size_t(uint32_t(kind));
     const size_t mask = m_table.size() - 1;
     size_t i = QueueListMix(h) & mask;
     for (; m_table[i].place; i = (i + 1) & mask) {
@@ -212,10 +220,14 @@ class QueueListMeeting {
       if (met.kind == kind && met.ascii && met.length == length &&
           QueueListSameBytes(m_arena.data() + met.offset, text, length)) {
         ++m_sequence;
-        return;
+        return true;
       }
     }
+    bool plain = true;
+    for (size_t k = 0; k < length; ++k) plain &= uint8_t(text[k]) - 1u < 0x7Fu;
+    if (!plain) return false;
     AddAscii(kind, text, length, h, i);
+    return true;
   }
   [[gnu::noinline]] void AddAscii(int32_t kind, const char* text, size_t length, size_t h, size_t cell) {
     // Compared against a copy of its own: the stream's bytes lie far apart and leave the cache.
@@ -649,7 +661,11 @@ const CQueueEntry& CQueueList::PeekEntry(const DATA& data, Place place, CQueueEn
     CArchiveCursor in(memory);
     QueueListReadEntry(in, data.defaultOwnerKind, scratch);
   }
-  scratch.QueueKey = data.queueID;
+  // A walk keeps to one queue for long: the key is usually there already.
+  const std::u16string_view queue = data.queueID.View();
+  if (size_t(scratch.QueueKey.GetLength()) != queue.size() ||
+      std::memcmp(scratch.QueueKey.GetString(), queue.data(), queue.size() * sizeof(char16_t)) != 0)
+    scratch.QueueKey = data.queueID;
   scratch.PageNumber = slot.pageNumber;
   return scratch;
 }
