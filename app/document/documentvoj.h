@@ -716,7 +716,8 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   bool IsQueuePageHeld(const CString& page) override;
   bool IsQueuePagePrinted(const CString& page) override;
   void VisitQueueEntries(const CIdList& pages,
-                         const std::function<void(size_t, const CQueueEntry&, bool)>& visit) override;
+                         const std::function<void(size_t, const CQueueEntry&, bool)>& visit,
+                         uint32_t texts = QUEUE_TEXT_ALL) override;
   void SetQueuePageHeld(const CString& page, bool held) override;
   void SetQueuePageStatus(const CString& page, bool printed) override;
   CString GetSelectedPackSet() override;

@@ -647,8 +647,9 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   bool IsQueuePageHeld(const CString& page) { return m_impl->IsQueuePageHeld(page); }
   bool IsQueuePagePrinted(const CString& page) { return m_impl->IsQueuePagePrinted(page); }
   void VisitQueueEntries(const CIdList& pages,
-                         const std::function<void(size_t, const CQueueEntry&, bool)>& visit) {
-    m_impl->VisitQueueEntries(pages, visit);
+                         const std::function<void(size_t, const CQueueEntry&, bool)>& visit,
+                         uint32_t texts = QUEUE_TEXT_ALL) {
+    m_impl->VisitQueueEntries(pages, visit, texts);
   }
   void SetQueuePageHeld(const CString& page, bool held) { m_impl->SetQueuePageHeld(page, held); }
   void SetQueuePageStatus(const CString& page, bool printed) { m_impl->SetQueuePageStatus(page, printed); }

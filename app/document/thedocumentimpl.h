@@ -870,9 +870,11 @@ class CTheDocumentImpl {
   virtual bool IsQueuePagePrinted(const CString& page);
   // Each page's entry and printed mark, in the pages' order, as GetQueueEntry and
   // IsQueuePagePrinted answer them; the entry is valid during the call only. A page the back end
-  // does not know throws as GetQueueEntry does.
+  // does not know throws as GetQueueEntry does. Only the texts asked for (QueueEntryTexts) need be
+  // read; the others may hold anything.
   virtual void VisitQueueEntries(const CIdList& pages,
-                                 const std::function<void(size_t, const CQueueEntry&, bool)>& visit);
+                                 const std::function<void(size_t, const CQueueEntry&, bool)>& visit,
+                                 uint32_t texts = QUEUE_TEXT_ALL);
   virtual void SetQueuePageHeld(const CString& page, bool held);
   virtual void SetQueuePageStatus(const CString& page, bool printed);
   // True when the page's order was queued for delivery; a back end without a delivery queue

@@ -301,7 +301,8 @@ void CBundrix::RebuildPacks() {
   entries.reserve(pages.size());
   std::vector<size_t> places;
   places.reserve(pages.size());
-  m_document->VisitQueueEntries(pages, [&](size_t i, const CQueueEntry* entry) {
+  // Of the entries' texts only the owner is read here.
+  m_document->VisitQueueEntries(pages, QUEUE_TEXT_OWNER, [&](size_t i, const CQueueEntry* entry) {
     if (!entry) return;
     if (!m_printerFilter.IsEmpty() && entry->PrinterID != m_printerFilter) return;
     if (!m_printerFamilyFilter.IsEmpty() && entry->PrinterFamilyID != m_printerFamilyFilter) return;

@@ -106,11 +106,12 @@ CQueueEntry CBundrixDocumentSource::GetQueueEntry(const CString& page) {
 bool CBundrixDocumentSource::IsQueuePageHeld(const CString& page) { return m_document.IsQueuePageHeld(page); }
 
 // A page is held by its entry's held flag, which is what IsQueuePageHeld answers.
-void CBundrixDocumentSource::VisitQueueEntries(const CBundrixIdList& pages,
+void CBundrixDocumentSource::VisitQueueEntries(const CBundrixIdList& pages, uint32_t texts,
                                                const std::function<void(size_t, const CQueueEntry*)>& visit) {
-  m_document.VisitQueueEntries(pages, [&visit](size_t i, const CQueueEntry& entry, bool) {
-    visit(i, entry.IsHeld() ? nullptr : &entry);
-  });
+  m_document.VisitQueueEntries(
+      pages,
+      [&visit](size_t i, const CQueueEntry& entry, bool) { visit(i, entry.IsHeld() ? nullptr : &entry); },
+      texts);
 }
 
 int CBundrixDocumentSource::CompareQueuePages(const CString& a, const CString& b) {

@@ -24,7 +24,7 @@ class CBundrixDocumentSource : public CBundrixSource {
   CBundrixIdList GetAllQueuePages() override;
   CQueueEntry GetQueueEntry(const CString& page) override;
   bool IsQueuePageHeld(const CString& page) override;
-  void VisitQueueEntries(const CBundrixIdList& pages,
+  void VisitQueueEntries(const CBundrixIdList& pages, uint32_t texts,
                          const std::function<void(size_t, const CQueueEntry*)>& visit) override;
   int CompareQueuePages(const CString& a, const CString& b) override;
   std::function<int(size_t, size_t)> QueuePageOrder(const CBundrixIdList& pages) override;

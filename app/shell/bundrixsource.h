@@ -59,8 +59,9 @@ class CBundrixSource {
   virtual CQueueEntry GetQueueEntry(const CString& page) = 0;
   virtual bool IsQueuePageHeld(const CString& page) = 0;
   // The entries of the pages in turn, each lasting for its call; null for a held page, whose entry
-  // is not read. A source that can reads them without copying each.
-  virtual void VisitQueueEntries(const CBundrixIdList& pages,
+  // is not read. A source that can reads them without copying each, and only the texts asked for
+  // (QueueEntryTexts); the others may hold anything.
+  virtual void VisitQueueEntries(const CBundrixIdList& pages, uint32_t /*texts*/,
                                  const std::function<void(size_t, const CQueueEntry*)>& visit) {
     for (size_t i = 0; i < pages.size(); ++i) {
       if (IsQueuePageHeld(pages[i])) {

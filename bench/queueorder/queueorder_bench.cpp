@@ -156,14 +156,24 @@ int main(int argc, char** argv) {
     doc.LoadQueues();
     const double measured = QueueBenchSeconds(start, Clock::now());
     const double processor = QueueBenchProcessorSeconds() - processorStart;
-    // The print run and the queue view list the pages, then visit every entry once: entries and
-    // indexes that the load left for their first use are built here.
+    // The print run lists the pages, then visits every entry once as it does, for the held flag, the
+    // page kind, the owner and the copies: entries and indexes that the load left for their first
+    // use are built here. (The queue view's visit, which reads every text, is the sort's above.)
     int64_t copies = 0;
+    size_t owners = 0;
     const double firstProcessorStart = QueueBenchProcessorSeconds();
     const auto firstStart = Clock::now();
     const CIdList loaded = doc.GetAllQueuePages();
-    doc.VisitQueueEntries(loaded,
-                          [&copies](size_t, const CQueueEntry& entry, bool) { copies += entry.Copies; });
+    doc.VisitQueueEntries(
+        loaded,
+        [&](size_t, const CQueueEntry& entry, bool) {
+          if (entry.IsHeld() || entry.PageKind != QUEUE_PAGE_OBJECT ||
+              entry.Owner.kind != OBJECT_KIND_SUBJECT)
+            return;
+          owners += size_t(entry.Owner.id.GetLength());
+          copies += entry.Copies;
+        },
+        QUEUE_TEXT_OWNER);
     const double first = QueueBenchSeconds(firstStart, Clock::now());
     const double firstProcessor = QueueBenchProcessorSeconds() - firstProcessorStart;
     const double plainProcessorStart = QueueBenchProcessorSeconds();
@@ -180,7 +190,7 @@ int main(int argc, char** argv) {
         processor / plainProcessor, first * 1e3, (measured + first) / plain,
         (processor + firstProcessor) / plainProcessor, (processor + firstProcessor) * 1e3,
         plainProcessor * 1e3);
-    if (copies <= 0) return 1;
+    if (copies <= 0 || owners == 0) return 1;
   }
   doc.SetModified(false);
   doc.CloseDocument();

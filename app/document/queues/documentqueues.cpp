@@ -53,7 +53,8 @@ CQueueSort& CTheDocumentImpl::GetQueueSort() { QueueSlotMissing(); }
 void CTheDocumentImpl::SetQueueSort(const CQueueSort&) { QueueSlotMissing(); }
 
 void CTheDocumentImpl::VisitQueueEntries(const CIdList& pages,
-                                         const std::function<void(size_t, const CQueueEntry&, bool)>& visit) {
+                                         const std::function<void(size_t, const CQueueEntry&, bool)>& visit,
+                                         uint32_t) {
   for (size_t i = 0; i < pages.size(); ++i) {
     const CQueueEntry entry = GetQueueEntry(pages[i]);
     visit(i, entry, IsQueuePagePrinted(pages[i]));

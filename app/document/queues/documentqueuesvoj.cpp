@@ -475,7 +475,8 @@ bool CTheDocumentVOJ::IsQueuePagePrinted(const CString& page) {
 }
 
 void CTheDocumentVOJ::VisitQueueEntries(const CIdList& pages,
-                                        const std::function<void(size_t, const CQueueEntry&, bool)>& visit) {
+                                        const std::function<void(size_t, const CQueueEntry&, bool)>& visit,
+                                        uint32_t texts) {
   QueuesTopic& topic = Queues();
   // Pages usually come as their lists hold them. While no page key is held twice, a page that is
   // exactly the key of the next entry of the list the page before was found in is that entry: the
@@ -500,7 +501,7 @@ void CTheDocumentVOJ::VisitQueueEntries(const CIdList& pages,
   for (size_t i = 0; i < pages.size(); ++i) {
     if (i + kAhead < pages.size()) __builtin_prefetch(pages[i + kAhead].GetString());
     if (walked && walking)
-      if (const CQueueEntry* entry = walked->PeekNext(pages[i].View(), next, scratch)) {
+      if (const CQueueEntry* entry = walked->PeekNext(pages[i].View(), next, scratch, texts)) {
         visit(i, *entry, entry->IsPrinted());
         continue;
       }
@@ -521,7 +522,7 @@ void CTheDocumentVOJ::VisitQueueEntries(const CIdList& pages,
       CString queue;
       list = &topic.ListOf(pages[i], queue);  // raises its error
     }
-    const CQueueEntry& entry = list->Peek(pages[i], scratch, next);
+    const CQueueEntry& entry = list->Peek(pages[i], scratch, next, texts);
     walked = list;
     visit(i, entry, entry.IsPrinted());
   }

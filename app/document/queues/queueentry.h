@@ -59,6 +59,25 @@ using CQueueTexts = std::map<CString, CString, QueueTextLess>;
 
 enum QueueEntryFlag { QUEUE_ENTRY_HELD = 1, QUEUE_ENTRY_PRINTED = 2 };
 
+// The stored texts of an entry that a walk over many entries reads, as a set of bits. Numbers (the
+// kinds, copies, flags, resolution and page number) and the queue key are always read, and fields
+// the job file does not store keep their initial values; a text left out may hold anything while
+// the walk gives it.
+enum QueueEntryTexts : uint32_t {
+  QUEUE_TEXT_KEY = 1u << 0,
+  QUEUE_TEXT_OBJECT = 1u << 1,
+  QUEUE_TEXT_POSE = 1u << 2,
+  QUEUE_TEXT_OWNER = 1u << 3,
+  QUEUE_TEXT_OBJECTS = 1u << 4,
+  QUEUE_TEXT_LAYOUT = 1u << 5,
+  QUEUE_TEXT_ITEM = 1u << 6,
+  // The composite and group pages and the featured subject.
+  QUEUE_TEXT_SPECIAL = 1u << 7,
+  QUEUE_TEXT_EMAIL = 1u << 8,
+  QUEUE_TEXT_VIEW = 1u << 9,
+  QUEUE_TEXT_ALL = ~0u,
+};
+
 struct CQueueEntry {
   CObjectID PageKey;
   CString QueueKey;

@@ -176,34 +176,42 @@ class QueueListMeeting {
     char narrow[256];
     bool ascii = id.size() < sizeof narrow;
     for (size_t k = 0; ascii && k < id.size(); ++k) {
-      ascii = id[k] < 0x80;
+      ascii = id[k] - 1u < 0x7Fu;
       narrow[k] = char(id[k]);
     }
-    if (ascii) {
-      bool plain = false;
-      const size_t h = QueueListBytesHash(narrow, id.size(), plain);
-      MeetAscii(kind, narrow, id.size(), h);
-    } else {
+    if (ascii)
+      MeetAscii(kind, narrow, id.size());
+    else
       MeetOther(kind, id);
-    }
   }
-  // A stored text in the common form.
+  // A stored text in the common form. Only texts of bytes from 1 to 127 are kept as bytes, so a
+  // text found among them is one the reader takes as it stands.
   [[gnu::always_inline]] void Meet(int32_t kind, const BYTE* id, size_t length) {
-    const char* text = reinterpret_cast<const char*>(id);
-    bool plain = false;
-    const size_t h = QueueListBytesHash(text, length, plain);
-    if (plain) {
-      MeetAscii(kind, text, length, h);
-    } else {
-      char16_t buffer[256];
-      Meet(kind, QueueListText(id, uint32_t(length), buffer));
-    }
+    if (MeetAscii(kind, reinterpret_cast<const char*>(id), length)) return;
+    char16_t buffer[256];
+    Meet(kind, QueueListText(id, uint32_t(length), buffer));
   }
 
  private:
-  [[gnu::always_inline]] void MeetAscii(int32_t kind, const char* text, size_t length, size_t hash) {
+  // A text's first and last eight bytes and its length, which tell the ids met apart well enough
+  // to spread them; the bytes compared decide.
+  [[gnu::always_inline]] static size_t QuickHash(const char* text, size_t length) {
+    uint64_t first = 0, last = 0;
+    if (length >= 8) {
+      std::memcpy(&first, text, 8);
+      std::memcpy(&last, text + length - 8, 8);
+    } else {
+      for (size_t k = 0; k < length; ++k) first |= uint64_t(uint8_t(text[k])) << (8 * k);
+    }
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t h = (uint64_t(length) * kMultiplier ^ first) * kMultiplier;
+    h = (h ^ last) * kMultiplier;
+    return size_t(h ^ (h >> 29));
+  }
+  // False, with nothing met, for a text that is new and not of bytes from 1 to 127.
+  [[gnu::always_inline]] bool MeetAscii(int32_t kind, const char* text, size_t length) {
     if ((m_met.size() + 1) * 2 > m_table.size()) Grow();
-    const size_t h = hash * 31 + size_t(uint32_t(kind));
+    const size_t h = QuickHash(text, length) * 31 + size_t(uint32_t(kind));
     const size_t mask = m_table.size() - 1;
     size_t i = QueueListMix(h) & mask;
     for (; m_table[i].place; i = (i + 1) & mask) {
@@ -212,10 +220,14 @@ class QueueListMeeting {
       if (met.kind == kind && met.ascii && met.length == length &&
           QueueListSameBytes(m_arena.data() + met.offset, text, length)) {
         ++m_sequence;
-        return;
+        return true;
       }
     }
+    bool plain = true;
+    for (size_t k = 0; k < length; ++k) plain &= uint8_t(text[k]) - 1u < 0x7Fu;
+    if (!plain) return false;
     AddAscii(kind, text, length, h, i);
+    return true;
   }
   [[gnu::noinline]] void AddAscii(int32_t kind, const char* text, size_t length, size_t h, size_t cell) {
     // Compared against a copy of its own: the stream's bytes lie far apart and leave the cache.
@@ -493,47 +505,60 @@ void QueueScannedPairs(const BYTE* data, size_t size, const QueueScanned& scanne
 void QueueListReadEntry(CArchiveCursor& ar, int32_t defaultOwnerKind, CQueueEntry& entry);
 
 // Reads an entry that QueueScanner walked (the newest version in the form read without surprises)
-// straight from its bytes, as QueueListReadEntry would read it. False, with the entry read in part,
-// when one of its texts is not plain ASCII: QueueListReadEntry then reads it again.
+// straight from its bytes, as QueueListReadEntry would read it; texts not among those asked for
+// are passed over. False, with the entry read in part, when one of its texts is not plain ASCII:
+// QueueListReadEntry then reads it again.
 class QueueListWalkedReader {
  public:
   // The place read from is kept in a local of the caller, where it can stay in a register.
-  static bool Read(const BYTE* p, CQueueEntry& entry) {
+  static bool Read(const BYTE* p, CQueueEntry& entry, uint32_t texts) {
     p += 2;
-    if (!Id(p, entry.PageKey)) return false;
+    if (!Id(p, entry.PageKey, texts & QUEUE_TEXT_KEY)) return false;
     entry.PageKind = Value(p);
-    if (!Typed(p, entry.Object) || !Text(p, entry.Pose) || !Typed(p, entry.Owner)) return false;
+    if (!Typed(p, entry.Object, texts & QUEUE_TEXT_OBJECT) || !Text(p, entry.Pose, texts & QUEUE_TEXT_POSE) ||
+        !Typed(p, entry.Owner, texts & QUEUE_TEXT_OWNER))
+      return false;
     entry.Objects.kind = Value(p);
     const int32_t count = Value(p);
-    if (entry.Objects.ids.size() != size_t(std::max(count, 0))) entry.Objects.ids.resize(size_t(std::max(count, 0)));
-    for (CString& each : entry.Objects.ids)
-      if (!Id(p, each)) return false;
+    if (texts & QUEUE_TEXT_OBJECTS) {
+      if (entry.Objects.ids.size() != size_t(std::max(count, 0)))
+        entry.Objects.ids.resize(size_t(std::max(count, 0)));
+      for (CString& each : entry.Objects.ids)
+        if (!Id(p, each, true)) return false;
+    } else {
+      for (int32_t i = 0; i < count; ++i) p += 3 + p[2];
+    }
     // The pack copies' schema word; after the layout and the item, detail values of none.
     p += 2;
-    if (!Id(p, entry.Layout) || !Id(p, entry.Item)) return false;
+    if (!Id(p, entry.Layout, texts & QUEUE_TEXT_LAYOUT) || !Id(p, entry.Item, texts & QUEUE_TEXT_ITEM))
+      return false;
     p += 6;
     entry.Copies = Value(p);
     entry.Flags = Value(p);
-    if (!Id(p, entry.CompositePageID) || !Id(p, entry.GroupPageID) || !Typed(p, entry.Featured)) return false;
+    const bool special = texts & QUEUE_TEXT_SPECIAL;
+    if (!Id(p, entry.CompositePageID, special) || !Id(p, entry.GroupPageID, special) ||
+        !Typed(p, entry.Featured, special))
+      return false;
     entry.Digital.DPI = Value(p);
-    return Text(p, entry.Digital.Email) && Text(p, entry.View);
+    return Text(p, entry.Digital.Email, texts & QUEUE_TEXT_EMAIL) &&
+           Text(p, entry.View, texts & QUEUE_TEXT_VIEW);
   }
 
  private:
-  [[gnu::always_inline]] static bool Text(const BYTE*& p, CString& into) {
+  [[gnu::always_inline]] static bool Text(const BYTE*& p, CString& into, bool wanted) {
     const unsigned count = *p;
-    if (!CArchiveCursor::WidenPlain(p + 1, count, into)) return false;
+    if (wanted && !CArchiveCursor::WidenPlain(p + 1, count, into)) return false;
     p += 1 + count;
     return true;
   }
-  [[gnu::always_inline]] static bool Id(const BYTE*& p, CString& into) {
+  [[gnu::always_inline]] static bool Id(const BYTE*& p, CString& into, bool wanted) {
     p += 2;
-    return Text(p, into);
+    return Text(p, into, wanted);
   }
-  [[gnu::always_inline]] static bool Typed(const BYTE*& p, CTypedObjectID& into) {
+  [[gnu::always_inline]] static bool Typed(const BYTE*& p, CTypedObjectID& into, bool wanted) {
     into.kind = *p;
     p += 2;
-    return Text(p, into.id);
+    return Text(p, into.id, wanted);
   }
   [[gnu::always_inline]] static int32_t Value(const BYTE*& p) {
     int32_t value = 0;
@@ -543,7 +568,9 @@ class QueueListWalkedReader {
   }
 };
 
-bool QueueListReadWalked(const BYTE* bytes, CQueueEntry& entry) { return QueueListWalkedReader::Read(bytes, entry); }
+bool QueueListReadWalked(const BYTE* bytes, CQueueEntry& entry, uint32_t texts = QUEUE_TEXT_ALL) {
+  return QueueListWalkedReader::Read(bytes, entry, texts);
+}
 
 }  // namespace
 
@@ -622,17 +649,23 @@ const CQueueEntry& CQueueList::Entry(const DATA& data, Place place) {
   return *entry.release();
 }
 
-const CQueueEntry& CQueueList::PeekEntry(const DATA& data, Place place, CQueueEntry& scratch) {
+const CQueueEntry& CQueueList::PeekEntry(const DATA& data, Place place, CQueueEntry& scratch,
+                                         uint32_t texts) {
   const Slot& slot = data.items[place];
   if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) return *entry;
   // Only entries of the newest version stay as their bytes, and their reading sets every field
-  // that reading sets at all: nothing of the entry read into scratch before is left.
-  if (!QueueListReadWalked(Bytes(data, slot) + slot.offset, scratch)) {
+  // that reading sets at all, texts not asked for aside: nothing else of the entry read into
+  // scratch before is left.
+  if (!QueueListReadWalked(Bytes(data, slot) + slot.offset, scratch, texts)) {
     ArchiveMemory memory(Bytes(data, slot) + slot.offset, int(slot.length));
     CArchiveCursor in(memory);
     QueueListReadEntry(in, data.defaultOwnerKind, scratch);
   }
-  scratch.QueueKey = data.queueID;
+  // A walk keeps to one queue for long: the key is usually there already.
+  const std::u16string_view queue = data.queueID.View();
+  if (size_t(scratch.QueueKey.GetLength()) != queue.size() ||
+      std::memcmp(scratch.QueueKey.GetString(), queue.data(), queue.size() * sizeof(char16_t)) != 0)
+    scratch.QueueKey = data.queueID;
   scratch.PageNumber = slot.pageNumber;
   return scratch;
 }
@@ -941,20 +974,23 @@ const CQueueEntry& CQueueList::Find(const CObjectID& key) const {
 
 const CQueueEntry& CQueueList::Peek(const CObjectID& key, CQueueEntry& scratch) const {
   if (m_data)
-    if (const uint32_t cell = FindKey(*m_data, key)) return PeekEntry(*m_data, cell - 1, scratch);
+    if (const uint32_t cell = FindKey(*m_data, key))
+      return PeekEntry(*m_data, cell - 1, scratch, QUEUE_TEXT_ALL);
   throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
 }
 
-const CQueueEntry& CQueueList::Peek(const CObjectID& key, CQueueEntry& scratch, size_t& next) const {
+const CQueueEntry& CQueueList::Peek(const CObjectID& key, CQueueEntry& scratch, size_t& next,
+                                    uint32_t texts) const {
   if (m_data)
     if (const uint32_t cell = FindKey(*m_data, key)) {
       next = cell;
-      return PeekEntry(*m_data, cell - 1, scratch);
+      return PeekEntry(*m_data, cell - 1, scratch, texts);
     }
   throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
 }
 
-const CQueueEntry* CQueueList::PeekNext(std::u16string_view page, size_t& next, CQueueEntry& scratch) const {
+const CQueueEntry* CQueueList::PeekNext(std::u16string_view page, size_t& next, CQueueEntry& scratch,
+                                        uint32_t texts) const {
   if (!m_data) return nullptr;
   const DATA& data = *m_data;
   // With no key repeated, the entry whose key is exactly the page's is the one its key finds.
@@ -973,7 +1009,7 @@ const CQueueEntry* CQueueList::PeekNext(std::u16string_view page, size_t& next, 
       __builtin_prefetch(bytes + ahead.length - 1);
     }
   next = place + 1;
-  return &PeekEntry(data, Place(place), scratch);
+  return &PeekEntry(data, Place(place), scratch, texts);
 }
 
 void CQueueList::Unindex(const ObjectKey& pair, Place place) {

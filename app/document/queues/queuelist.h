@@ -38,12 +38,16 @@ class CQueueList {
   // read into scratch, whose texts keep their room from one entry to the next, and stays kept as
   // its bytes. What it answers lasts until scratch is next used.
   const CQueueEntry& Peek(const CObjectID& key, CQueueEntry& scratch) const;
-  // As Peek; next is set to the place just past the entry, for PeekNext.
-  const CQueueEntry& Peek(const CObjectID& key, CQueueEntry& scratch, size_t& next) const;
+  // As Peek; next is set to the place just past the entry, for PeekNext. Of an entry still kept as
+  // its bytes only the texts asked for are read (QueueEntryTexts); the others may hold anything.
+  const CQueueEntry& Peek(const CObjectID& key, CQueueEntry& scratch, size_t& next,
+                          uint32_t texts = QUEUE_TEXT_ALL) const;
   // For a walk over pages that come in list order: when the first entry at or after the place next
   // has exactly the key page, and no two entries have keys that Find holds alike, the entry that
-  // Peek of that key answers; next then passes it. Null, with next as it was, otherwise.
-  const CQueueEntry* PeekNext(std::u16string_view page, size_t& next, CQueueEntry& scratch) const;
+  // Peek of that key answers (with the texts asked for); next then passes it. Null, with next as it
+  // was, otherwise.
+  const CQueueEntry* PeekNext(std::u16string_view page, size_t& next, CQueueEntry& scratch,
+                              uint32_t texts = QUEUE_TEXT_ALL) const;
   // The entry keeps its place and key; only the index items that differ are moved.
   void Update(const CObjectID& key, const CQueueEntry& entry);
   void Remove(const CObjectID& key);
@@ -269,7 +273,7 @@ class CQueueList {
   DATA& Own();
   static const BYTE* Bytes(const DATA& data, const Slot& slot) { return data.pieces[slot.piece].get(); }
   static const CQueueEntry& Entry(const DATA& data, Place place);
-  static const CQueueEntry& PeekEntry(const DATA& data, Place place, CQueueEntry& scratch);
+  static const CQueueEntry& PeekEntry(const DATA& data, Place place, CQueueEntry& scratch, uint32_t texts);
   static CQueueEntry& OwnEntry(DATA& data, Place place);
   // The key of the entry at the place, as text (widened into buffer when it is still bytes).
   static std::u16string_view KeyOf(const DATA& data, Place place, char16_t (&buffer)[256]);

@@ -543,6 +543,53 @@ TEST(QueueList, AWalkInListOrderAnswersAsTheEntriesReadAtOnce) {
   const CQueueList list = read();
   EXPECT_EQ(list.GetKeys(), keys);
   EXPECT_TRUE(walk(list, keys, expected, 0));
+
+  // Asked for some texts only, a walk answers those and every number as a full read does, also
+  // past the entries read whole for their unusual bytes; a full walk through the same scratch
+  // afterwards leaves nothing of the texts passed over.
+  {
+    // The entry expected, with the texts not asked for as the walk left them.
+    const auto asked = [](CQueueEntry want, const CQueueEntry& got, uint32_t texts) {
+      if (!(texts & QUEUE_TEXT_KEY)) want.PageKey = got.PageKey;
+      if (!(texts & QUEUE_TEXT_OBJECT)) want.Object.id = got.Object.id;
+      if (!(texts & QUEUE_TEXT_POSE)) want.Pose = got.Pose;
+      if (!(texts & QUEUE_TEXT_OWNER)) want.Owner.id = got.Owner.id;
+      if (!(texts & QUEUE_TEXT_OBJECTS)) want.Objects.ids = got.Objects.ids;
+      if (!(texts & QUEUE_TEXT_LAYOUT)) want.Layout = got.Layout;
+      if (!(texts & QUEUE_TEXT_ITEM)) want.Item = got.Item;
+      if (!(texts & QUEUE_TEXT_SPECIAL)) {
+        want.CompositePageID = got.CompositePageID;
+        want.GroupPageID = got.GroupPageID;
+        want.Featured.id = got.Featured.id;
+      }
+      if (!(texts & QUEUE_TEXT_EMAIL)) want.Digital.Email = got.Digital.Email;
+      if (!(texts & QUEUE_TEXT_VIEW)) want.View = got.View;
+      return want;
+    };
+    const CQueueList some = read();
+    CQueueEntry scratch;
+    for (const uint32_t texts : {uint32_t(QUEUE_TEXT_OWNER), uint32_t(0),
+                                 uint32_t(QUEUE_TEXT_OBJECTS | QUEUE_TEXT_EMAIL | QUEUE_TEXT_VIEW),
+                                 uint32_t(QUEUE_TEXT_KEY | QUEUE_TEXT_POSE | QUEUE_TEXT_LAYOUT |
+                                          QUEUE_TEXT_ITEM | QUEUE_TEXT_SPECIAL)}) {
+      SCOPED_TRACE(texts);
+      size_t next = 0;
+      for (size_t i = 0; i < keys.size(); ++i) {
+        const CQueueEntry* entry = some.PeekNext(keys[i].View(), next, scratch, texts);
+        ASSERT_NE(entry, nullptr) << i;
+        EXPECT_EQ(*entry, asked(expected[i], *entry, texts)) << i;
+      }
+      next = 0;
+      EXPECT_EQ(some.Peek(keys[9], scratch, next, texts).Copies, expected[9].Copies);
+      EXPECT_EQ(next, 10u);
+    }
+    size_t next = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const CQueueEntry* entry = some.PeekNext(keys[i].View(), next, scratch);
+      ASSERT_NE(entry, nullptr) << i;
+      EXPECT_EQ(*entry, expected[i]) << i;
+    }
+  }
   // Out of turn: nothing is answered; from the place a search found, the walk goes on.
   EXPECT_FALSE(walk(list, {keys[2]}, {expected[2]}, 0));
   {

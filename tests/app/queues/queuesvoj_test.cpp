@@ -470,6 +470,21 @@ TEST_F(QueuesVoj, VisitsAnswerAsEachPagesEntry) {
   int32_t copies = 0;
   Voj().VisitQueueEntries(keys({1}), [&](size_t, const CQueueEntry& entry, bool) { copies = entry.Copies; });
   EXPECT_EQ(copies, 9);
+  // Asked for the owner's text only, the visit answers it and the numbers as the entries hold them,
+  // of the pages still kept as their bytes and of the one changed alike.
+  const CIdList listed = Voj().GetAllQueuePages();
+  std::vector<CQueueEntry> owned;
+  Voj().VisitQueueEntries(
+      listed, [&](size_t, const CQueueEntry& entry, bool) { owned.push_back(entry); }, QUEUE_TEXT_OWNER);
+  ASSERT_EQ(owned.size(), listed.size());
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const CQueueEntry full = Voj().GetQueueEntry(listed[i]);
+    EXPECT_EQ(owned[i].Owner, full.Owner) << i;
+    EXPECT_EQ(owned[i].PageKind, full.PageKind) << i;
+    EXPECT_EQ(owned[i].Copies, full.Copies) << i;
+    EXPECT_EQ(owned[i].Flags, full.Flags) << i;
+    EXPECT_EQ(owned[i].QueueKey, full.QueueKey) << i;
+  }
 }
 
 TEST_F(QueuesVoj, AWrongListSchemaEndsTheOpen) {
