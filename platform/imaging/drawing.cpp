@@ -732,7 +732,8 @@ QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int he
     if (scratch.image.isNull()) return QImage();
     scratch.painter.begin(&scratch.image);
   }
-  const bool opaque = DrawingHolderCompose(scratch.painter, scratch.image, width, height, holder, source, fillMode);
+  const bool opaque =
+      DrawingHolderCompose(scratch.painter, scratch.image, width, height, holder, source, fillMode);
   if (landing.onPage && landing.grid && landing.grid->width() == width && landing.grid->height() == height &&
       DrawingPutOnPage(scratch.image.constBits(), scratch.image.bytesPerLine(), width, height, landing.onPage,
                        landing.onPageStride, landing.onPageOver, opaque)) {

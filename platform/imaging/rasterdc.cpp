@@ -34,8 +34,8 @@ bool RasterDcRowsOpaque(const QImage& image, int first, int last) {
       wide[2] = _mm_and_si128(wide[2], _mm_loadu_si128(at + 2));
       wide[3] = _mm_and_si128(wide[3], _mm_loadu_si128(at + 3));
     }
-    const __m128i alpha =
-        _mm_and_si128(_mm_and_si128(wide[0], wide[1]), _mm_and_si128(_mm_and_si128(wide[2], wide[3]), alphas));
+    const __m128i alpha = _mm_and_si128(_mm_and_si128(wide[0], wide[1]),
+                                        _mm_and_si128(_mm_and_si128(wide[2], wide[3]), alphas));
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphas)) != 0xFFFF) return false;
 #endif
     // Every alpha of the row at once, eight pixels a step: a page is millions of pixels.
