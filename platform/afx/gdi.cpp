@@ -1467,6 +1467,13 @@ bool FillSharedRect(QPainter* painter, const QRect& rect, QRgb color) {
       // would push out what the drawing that follows works with.
       const __m128i words = _mm_set1_epi32(int(word));
       for (; row < end && (reinterpret_cast<uintptr_t>(row) & 15) != 0; ++row) *row = word;
+      // Four words a store and four stores a step: a page is millions of pixels.
+      for (; end - row >= 16; row += 16) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(row), words);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(row + 4), words);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(row + 8), words);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(row + 12), words);
+      }
       for (; end - row >= 4; row += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(row), words);
 #endif
       std::fill(row, end, word);

@@ -368,8 +368,9 @@ QImage DrawingRasterPixels(IUnknown* object, double width, double height) {
 // The fill mode decides the scale: fill covers the hole, fit keeps the picture whole inside it,
 // stretch takes the hole's width and height.
 // The picture is composed in the buffer's top left width x height pixels, which are cleared to
-// transparent first, unless the picture is known to cover them opaquely.
-void DrawingHolderCompose(QPainter& painter, QImage& buffer, int width, int height, IUnknown* holder,
+// transparent first, unless the picture is known to cover them opaquely. True when it does: every
+// pixel composed is then opaque, and nobody need look at them to learn it.
+bool DrawingHolderCompose(QPainter& painter, QImage& buffer, int width, int height, IUnknown* holder,
                           IUnknown* source, LONG fillMode) {
   const auto clear = [&] {
     // Transparent is all bits clear, premultiplied or not.
@@ -396,7 +397,7 @@ void DrawingHolderCompose(QPainter& painter, QImage& buffer, int width, int heig
   if (full.isEmpty()) {
     clear();
     drawGround();
-    return;
+    return false;
   }
   const QImage maskPixels = DrawingRasterPixels(mask, width, height);
   const QRectF cut = DrawingAspectCut(holder, full.width(), full.height());
@@ -448,7 +449,7 @@ void DrawingHolderCompose(QPainter& painter, QImage& buffer, int width, int heig
     DrawingApplyFilter(filter, layer);
     if (maskPixels.isNull()) {
       painter.drawImage(0, 0, layer);
-      return;
+      return false;
     }
     const QImage alpha = maskPixels.scaled(width, height).convertToFormat(QImage::Format_Grayscale8);
     for (int y = 0; y < height; ++y) {
@@ -458,9 +459,10 @@ void DrawingHolderCompose(QPainter& painter, QImage& buffer, int width, int heig
         row[x] = qRgba(qRed(row[x]), qGreen(row[x]), qBlue(row[x]), qAlpha(row[x]) * grey[x] / 255);
     }
     painter.drawImage(0, 0, layer);
-  } else {
-    place(painter);
+    return false;
   }
+  place(painter);
+  return covers;
 }
 
 // Pictures up to this many pixels are composed in a buffer each worker keeps: a buffer's painter
@@ -647,11 +649,12 @@ DrawingRowCover DrawingRowCoverOf(const QRgb* in, int width) {
 // Puts width x height premultiplied pixels on the page at to as the page's painter would put them
 // down over what is there (over, or else replacing it): an opaque pixel replaces the page's, and
 // over the page a transparent one leaves it as it is. False, having put down nothing, when a pixel
-// lets the page show through in part, or at all where the painter replaces.
+// lets the page show through in part, or at all where the painter replaces. Pixels known to be
+// opaque throughout are copied without being looked at first.
 bool DrawingPutOnPage(const uchar* from, qsizetype fromStride, int width, int height, uchar* to,
-                      qsizetype toStride, bool over) {
+                      qsizetype toStride, bool over, bool opaque = false) {
   bool holes = false;
-  for (int y = 0; y < height; ++y) {
+  for (int y = 0; y < height && !opaque; ++y) {
     switch (DrawingRowCoverOf(reinterpret_cast<const QRgb*>(from + y * fromStride), width)) {
       case DrawingRowCover::Opaque:
         break;
@@ -729,10 +732,11 @@ QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int he
     if (scratch.image.isNull()) return QImage();
     scratch.painter.begin(&scratch.image);
   }
-  DrawingHolderCompose(scratch.painter, scratch.image, width, height, holder, source, fillMode);
+  const bool opaque =
+      DrawingHolderCompose(scratch.painter, scratch.image, width, height, holder, source, fillMode);
   if (landing.onPage && landing.grid && landing.grid->width() == width && landing.grid->height() == height &&
       DrawingPutOnPage(scratch.image.constBits(), scratch.image.bytesPerLine(), width, height, landing.onPage,
-                       landing.onPageStride, landing.onPageOver)) {
+                       landing.onPageStride, landing.onPageOver, opaque)) {
     landing.landed = true;
     return QImage();
   }

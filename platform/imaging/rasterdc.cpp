@@ -2,6 +2,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "afx/gdi.h"
 #include "afx/gditake.h"
 #include "imaging/raster.h"
@@ -17,9 +21,25 @@ bool RasterDcRowsOpaque(const QImage& image, int first, int last) {
   constexpr uint64_t kOpaque = 0xFF000000FF000000ull;
   for (int y = first; y < last; ++y) {
     const uchar* row = image.constScanLine(y);
+    int x = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels a step where the machine has the registers: the scan of a page was about as
+    // many instructions as its fill.
+    const __m128i alphas = _mm_set1_epi32(int(0xFF000000u));
+    __m128i wide[4] = {alphas, alphas, alphas, alphas};
+    for (; x + 16 <= width; x += 16) {
+      const auto* at = reinterpret_cast<const __m128i*>(row + size_t(x) * 4);
+      wide[0] = _mm_and_si128(wide[0], _mm_loadu_si128(at));
+      wide[1] = _mm_and_si128(wide[1], _mm_loadu_si128(at + 1));
+      wide[2] = _mm_and_si128(wide[2], _mm_loadu_si128(at + 2));
+      wide[3] = _mm_and_si128(wide[3], _mm_loadu_si128(at + 3));
+    }
+    const __m128i alpha = _mm_and_si128(_mm_and_si128(wide[0], wide[1]),
+                                        _mm_and_si128(_mm_and_si128(wide[2], wide[3]), alphas));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphas)) != 0xFFFF) return false;
+#endif
     // Every alpha of the row at once, eight pixels a step: a page is millions of pixels.
     uint64_t all[4] = {kOpaque, kOpaque, kOpaque, kOpaque};
-    int x = 0;
     for (; x + 8 <= width; x += 8) {
       uint64_t words[4];
       std::memcpy(words, row + size_t(x) * 4, sizeof words);
