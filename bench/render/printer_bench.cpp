@@ -387,6 +387,7 @@ void BM_PrinterOneJob(benchmark::State& state) {
       {PrinterBenchCupsCoder(header, nothing), PrinterBenchSpoolCoder(header, nothing)});
   close(nothing);
   state.counters["peak_mb"] = timed.peak;
+  state.counters["faults_per_page"] = double(timed.faults) / pages;
   state.counters["page_width"] = width;
   state.counters["page_height"] = height;
   state.counters["pages_per_s"] = pages / timed.seconds;
@@ -397,6 +398,7 @@ void BM_PrinterOneJob(benchmark::State& state) {
   state.counters["limit_spool_ms"] = limit.coderSeconds.at(1) * 1e3;
   state.counters["limit_coder"] = double(limit.coder);
   SinkBenchReportAgainstLimit(state, timed, decoded, limit, cold);
+  state.counters["cold_faults_per_page"] = double(cold.faults) / pages;
 }
 BENCHMARK(BM_PrinterOneJob)->Iterations(1)->Unit(benchmark::kSecond);
 
