@@ -5,8 +5,9 @@
 // same run (SinkBenchPhysicalLimit: every source decoded once as its frame needs it, DCT-scaled
 // and column-cropped, and every page coded once into the raster stream the printer sink spools,
 // with the page header the program wrote, by the faster of libcups's own writer and the program's
-// spool coder, on all cores), wall and processor time side by side. The first print of a fresh process is
-// timed in a process started for it (the cold_ figures), the later one after an untimed print.
+// spool coder, on all cores), wall and processor time side by side. The first print of a fresh
+// process is timed in a process started for it (the cold_ figures), the later one after an
+// untimed print.
 #include <benchmark/benchmark.h>
 #include <cups/raster.h>
 #include <fcntl.h>
