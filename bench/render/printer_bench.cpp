@@ -3,21 +3,23 @@
 // each with four holders of distinct 24-megapixel JPEGs, walked by the print loop with the
 // printing dialog shown and colour management on. Set against the physical limit measured in the
 // same run (SinkBenchPhysicalLimit: every source decoded once as its frame needs it, DCT-scaled
-// and column-cropped, on all cores; the raster's run-length coding costs little, so no encoding is
-// counted), wall and processor time side by side. The first print of a fresh process is timed in
-// a process started for it (the cold_ figures), the later one after an untimed print.
+// and column-cropped, and every page coded once into the raster stream the printer sink spools,
+// with the page header the program wrote, by the faster of libcups's own writer and the program's
+// spool coder, on all cores), wall and processor time side by side. The first print of a fresh
+// process is timed in a process started for it (the cold_ figures), the later one after an
+// untimed print.
 #include <benchmark/benchmark.h>
 #include <cups/raster.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
-#include <cstdlib>
-#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +40,7 @@
 #include "output/printto.h"
 #include "output/printtoprinter.h"
 #include "pages/page.h"
+#include "print/winspool.h"
 #include "registry/profile.h"
 #include "sinkbenchjob.h"
 #include "win32/paths.h"
@@ -197,8 +200,8 @@ PrinterBenchJob* PrinterJob(std::string* error) {
 }
 
 // The raster pages in the output file that carry a picture where the first holder lies, and
-// the last page's size in pixels.
-int PrinterBenchReadBack(const std::string& path, unsigned* width, unsigned* height) {
+// the first page's header.
+int PrinterBenchReadBack(const std::string& path, cups_page_header2_t* first) {
   const int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) return 0;
   cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
@@ -206,6 +209,7 @@ int PrinterBenchReadBack(const std::string& path, unsigned* width, unsigned* hei
   cups_page_header2_t header;
   std::vector<unsigned char> line;
   while (raster && cupsRasterReadHeader2(raster, &header)) {
+    if (count == 0) *first = header;
     line.resize(header.cupsBytesPerLine);
     const unsigned sampleX = header.HWResolution[0] * 2, sampleY = header.HWResolution[1] * 5 / 2;
     bool drawn = false;
@@ -216,13 +220,93 @@ int PrinterBenchReadBack(const std::string& path, unsigned* width, unsigned* hei
         drawn = p[0] != 255 || p[1] != 255 || p[2] != 255;
       }
     }
-    *width = header.cupsWidth;
-    *height = header.cupsHeight;
     count += drawn ? 1 : 0;
   }
   if (raster) cupsRasterClose(raster);
   close(fd);
   return count;
+}
+
+// The limit's coders of the printer's pages, each writing a worker's pages to its own copy of fd
+// as the program's spool file takes them, under the header the program wrote.
+
+// libcups's own writer, on a stream opened once for the worker (its mark written then).
+SinkBenchCoderMaker PrinterBenchCupsCoder(const cups_page_header2_t& header, int fd) {
+  return [header, fd]() -> SinkBenchPageCoder {
+    struct Stream {
+      int fd = -1;
+      cups_raster_t* raster = nullptr;
+      ~Stream() {
+        if (raster) cupsRasterClose(raster);
+        if (fd >= 0) close(fd);
+      }
+    };
+    auto stream = std::make_shared<Stream>();
+    stream->fd = dup(fd);
+    stream->raster = cupsRasterOpen(stream->fd, CUPS_RASTER_WRITE_PWG);
+    const auto code = [stream, header](const unsigned char* rgb, int width, int height) {
+      cups_page_header2_t page = header;
+      cupsRasterWriteHeader2(stream->raster, &page);
+      for (int y = 0; y < height; ++y)
+        cupsRasterWritePixels(stream->raster, const_cast<unsigned char*>(rgb) + size_t(y) * size_t(width) * 3,
+                              unsigned(width) * 3);
+    };
+    // Its buffers are made by the first page's header and rows: a white page.
+    const std::vector<unsigned char> white(size_t(header.cupsBytesPerLine) * header.cupsHeight, 255);
+    code(white.data(), int(header.cupsWidth), int(header.cupsHeight));
+    return code;
+  };
+}
+
+// The program's spool coder (as the printer sink's pages are coded, but from rows of RGB and on
+// one thread: the limit's workers code pages side by side), the page's bytes written whole.
+SinkBenchCoderMaker PrinterBenchSpoolCoder(const cups_page_header2_t& header, int fd) {
+  return [header, fd]() -> SinkBenchPageCoder {
+    struct Spool {
+      int fd = -1;
+      print::SpoolPage page;
+      ~Spool() {
+        if (fd >= 0) close(fd);
+      }
+    };
+    auto spool = std::make_shared<Spool>();
+    spool->fd = dup(fd);
+    DEVMODEW mode{};
+    if (header.Orientation == CUPS_ORIENT_90) {
+      mode.dmFields = DM_ORIENTATION;
+      mode.dmOrientation = DMORIENT_LANDSCAPE;
+    }
+    const std::string paper = header.cupsPageSizeName;
+    // The page's bytes at their largest, touched.
+    spool->page.bytes.resize(
+        4096 + size_t(header.cupsHeight) * (header.cupsBytesPerLine + header.cupsWidth / 128 + 2), 1);
+    return [spool, header, mode, paper](const unsigned char* rgb, int width, int height) {
+      print::SpoolDocument::MakePage(rgb, false, width, height, width * 3, int(header.HWResolution[0]),
+                                     int(header.HWResolution[1]), double(header.PageSize[0]),
+                                     double(header.PageSize[1]), paper, mode, spool->page);
+      const std::vector<uint8_t>& bytes = spool->page.bytes;
+      for (size_t at = 0; at < bytes.size();) {
+        const ssize_t written = write(spool->fd, bytes.data() + at, bytes.size() - at);
+        if (written <= 0) break;
+        at += size_t(written);
+      }
+    };
+  };
+}
+
+// The bytes a coder writes for the page after what opening its stream wrote; empty where it fails.
+template <class Coder>
+std::string PrinterBenchCoded(Coder coder, const cups_page_header2_t& header,
+                              const std::vector<unsigned char>& page) {
+  const int fd = memfd_create("coded", MFD_CLOEXEC);
+  if (fd < 0) return {};
+  const SinkBenchPageCoder code = coder(header, fd)();
+  const off_t opened = lseek(fd, 0, SEEK_CUR);
+  code(page.data(), int(header.cupsWidth), int(header.cupsHeight));
+  std::string bytes(size_t(lseek(fd, 0, SEEK_CUR) - opened), '\0');
+  const bool read = pread(fd, bytes.data(), bytes.size(), opened) == ssize_t(bytes.size());
+  close(fd);
+  return read ? bytes : std::string();
 }
 
 void BM_PrinterOneJob(benchmark::State& state) {
@@ -259,8 +343,8 @@ void BM_PrinterOneJob(benchmark::State& state) {
     timed.cpu = SinkBenchCpuSeconds() - timed.cpu;
     timed.faults = SinkBenchPageFaults() - timed.faults;
     timed.peak = SinkBenchPeakMegabytes();
-    unsigned width = 0, height = 0;
-    const int printed = PrinterBenchReadBack(job->output, &width, &height);
+    cups_page_header2_t header{};
+    const int printed = PrinterBenchReadBack(job->output, &header);
     if (answer.boxes != 0 || printed != pages) {
       timed.ok = false;
       timed.failure = "the printer job failed: " + std::to_string(printed) + " of " + std::to_string(pages) +
@@ -286,18 +370,36 @@ void BM_PrinterOneJob(benchmark::State& state) {
     state.SkipWithError((cold.ok ? timed.failure : "first print: " + cold.failure).c_str());
     return;
   }
-  unsigned width = 0, height = 0;
-  PrinterBenchReadBack(job->output, &width, &height);
-  // The raster's run-length coding costs little, so no encoding is counted.
+  cups_page_header2_t header{};
+  PrinterBenchReadBack(job->output, &header);
+  const int width = int(header.cupsWidth), height = int(header.cupsHeight);
   std::vector<SinkBenchPicture> pictures;
   for (int page = 0; page < pages; ++page) SinkBenchAddPage4(pictures, job->sources, page, 300);
-  const SinkBenchLimit limit = SinkBenchPhysicalLimit(pictures, 0, 2400, 3000, 95);
+  // Both coders must write the program's bytes, or the limit would time another format.
+  const std::vector<unsigned char> page = SinkBenchLimitPage(pictures, width, height);
+  const std::string cupsBytes = PrinterBenchCoded(PrinterBenchCupsCoder, header, page);
+  if (cupsBytes.empty() || cupsBytes != PrinterBenchCoded(PrinterBenchSpoolCoder, header, page)) {
+    state.SkipWithError("the limit's coders do not write the same raster page");
+    return;
+  }
+  const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const SinkBenchLimit limit = SinkBenchPhysicalLimit(
+      pictures, pages, width, height,
+      {PrinterBenchCupsCoder(header, nothing), PrinterBenchSpoolCoder(header, nothing)});
+  close(nothing);
   state.counters["peak_mb"] = timed.peak;
+  state.counters["faults_per_page"] = double(timed.faults) / pages;
   state.counters["page_width"] = width;
   state.counters["page_height"] = height;
   state.counters["pages_per_s"] = pages / timed.seconds;
   state.counters["limit_pages_per_s"] = pages / limit.seconds;
+  // Processor milliseconds of a page by libcups's writer and by the program's spool coder; the
+  // limit's coder is the faster (0 the one, 1 the other).
+  state.counters["limit_cups_ms"] = limit.coderSeconds.at(0) * 1e3;
+  state.counters["limit_spool_ms"] = limit.coderSeconds.at(1) * 1e3;
+  state.counters["limit_coder"] = double(limit.coder);
   SinkBenchReportAgainstLimit(state, timed, decoded, limit, cold);
+  state.counters["cold_faults_per_page"] = double(cold.faults) / pages;
 }
 BENCHMARK(BM_PrinterOneJob)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -247,24 +248,92 @@ inline size_t SinkBenchDecode(const unsigned char* bytes, size_t size, const Sin
   return decoded;
 }
 
-// The physical limit's figures: wall and processor seconds, and the pixels its decodes made.
+// The physical limit's figures: wall and processor seconds, and the pixels its decodes made; the
+// coder its pages were coded with, and each offered coder's processor time for one page as
+// measured before the clock started (empty where only one was offered).
 struct SinkBenchLimit {
   double seconds = 0;
   double cpu = 0;
   double decodedPixels = 0;
+  size_t coder = 0;
+  std::vector<double> coderSeconds;
 };
+
+// Codes one of the limit's pages (rows of RGB, top first, width * 3 bytes apart) as a sink's
+// output holds it.
+using SinkBenchPageCoder = std::function<void(const unsigned char* rgb, int width, int height)>;
+// A way of coding the limit's pages: makes one coder for each worker, on that worker before the
+// clock starts, with its buffers allocated and touched as a running print's are.
+using SinkBenchCoderMaker = std::function<SinkBenchPageCoder()>;
+
+// The file sinks' coder: libjpeg-turbo at quality, 4:2:0 as the program's writer.
+inline SinkBenchCoderMaker SinkBenchJpegCoder(int pageWidth, int pageHeight, int quality) {
+  return [=]() -> SinkBenchPageCoder {
+    struct Jpeg {
+      tjhandle encoder = tjInitCompress();
+      unsigned long room = 0;
+      unsigned char* encoded = nullptr;
+      ~Jpeg() {
+        tjFree(encoded);
+        tjDestroy(encoder);
+      }
+    };
+    auto jpeg = std::make_shared<Jpeg>();
+    jpeg->room = tjBufSize(pageWidth, pageHeight, TJSAMP_420);
+    jpeg->encoded = tjAlloc(int(jpeg->room));
+    std::memset(jpeg->encoded, 1, jpeg->room);
+    return [jpeg, quality](const unsigned char* rgb, int width, int height) {
+      unsigned long size = jpeg->room;
+      tjCompress2(jpeg->encoder, rgb, width, 0, height, TJPF_RGB, &jpeg->encoded, &size, TJSAMP_420, quality,
+                  TJFLAG_NOREALLOC);
+    };
+  };
+}
+
+// The page the limit codes: white, with the first four pictures in their frames, each the top left
+// of its decode, so that the coder meets a photograph's detail rather than a flat fill.
+inline std::vector<unsigned char> SinkBenchLimitPage(const std::vector<SinkBenchPicture>& pictures,
+                                                     int pageWidth, int pageHeight) {
+  std::vector<unsigned char> page(size_t(pageWidth) * pageHeight * 3, 255);
+  std::vector<unsigned char> scratch;
+  std::unordered_set<std::string> seen;
+  for (size_t i = 0; i < std::min<size_t>(4, pictures.size()); ++i) {
+    const SinkBenchPicture& picture = pictures[i];
+    if (!seen.insert(picture.file).second) continue;
+    const std::vector<unsigned char> bytes = SinkBenchRead(picture.file);
+    tjhandle decoder = tjInitDecompress();
+    int w = 0, h = 0, sub = 0, space = 0;
+    tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &w, &h, &sub, &space);
+    tjDestroy(decoder);
+    int decodedWidth = 0, decodedHeight = 0;
+    SinkBenchDecode(bytes.data(), bytes.size(), SinkBenchPlanDecode(w, h, picture.width, picture.height),
+                    scratch, &decodedWidth, &decodedHeight);
+    for (int y = 0; y < std::min(picture.height, decodedHeight); ++y)
+      for (int x = 0; x < std::min(picture.width, decodedWidth); ++x) {
+        const int px = picture.x + x, py = picture.y + y;
+        if (px < 0 || py < 0 || px >= pageWidth || py >= pageHeight) continue;
+        const unsigned char* from = &scratch[(size_t(y) * decodedWidth + x) * 4];
+        unsigned char* to = &page[(size_t(py) * pageWidth + px) * 3];
+        to[0] = from[2];
+        to[1] = from[1];
+        to[2] = from[0];
+      }
+  }
+  return page;
+}
 
 // The physical limit: every distinct source file read and decoded once, as the program must at
 // least decode it for the frame it fills (SinkBenchPlanDecode: DCT-scaled, only the shown columns),
-// and pages output pages of pageWidth x pageHeight encoded once with libjpeg-turbo at the sink's
-// quality (4:2:0, as the program's writer), spread over all cores. The page encoded is a real
-// one: white, with the first page's pictures as decoded in their frames, so that the encoder
-// meets a photograph's detail rather than a flat fill. Each worker's buffers are allocated and
-// touched before the clock starts, as a running print's are. The processor time is the workers'
-// after the clock started: on a machine shared with other work the wall-clock ratio moves with the
-// load, this does not.
+// and pages output pages of pageWidth x pageHeight (SinkBenchLimitPage) coded once as the sink's
+// output holds them, spread over all cores. Where more than one coder is offered, each codes the
+// page on this thread before the clock starts, and the one that takes the least processor time
+// codes the timed pages: the limit is what the fastest known coder needs. Each worker's buffers
+// are allocated and touched before the clock starts, as a running print's are. The processor time
+// is the workers' after the clock started: on a machine shared with other work the wall-clock
+// ratio moves with the load, this does not.
 inline SinkBenchLimit SinkBenchPhysicalLimit(const std::vector<SinkBenchPicture>& pictures, int pages,
-                                             int pageWidth, int pageHeight, int quality) {
+                                             int pageWidth, int pageHeight,
+                                             const std::vector<SinkBenchCoderMaker>& coders) {
   struct Task {
     std::string file;
     SinkBenchDecodePlan plan;
@@ -272,10 +341,7 @@ inline SinkBenchLimit SinkBenchPhysicalLimit(const std::vector<SinkBenchPicture>
   std::vector<Task> decodes;
   std::unordered_set<std::string> seen;
   size_t largestFile = 0;
-  std::vector<unsigned char> page(size_t(pageWidth) * pageHeight * 3, 255);
-  std::vector<unsigned char> scratch;
-  for (size_t i = 0; i < pictures.size(); ++i) {
-    const SinkBenchPicture& picture = pictures[i];
+  for (const SinkBenchPicture& picture : pictures) {
     if (!seen.insert(picture.file).second) continue;
     const std::vector<unsigned char> bytes = SinkBenchRead(picture.file);
     largestFile = std::max(largestFile, bytes.size());
@@ -284,24 +350,27 @@ inline SinkBenchLimit SinkBenchPhysicalLimit(const std::vector<SinkBenchPicture>
     tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &w, &h, &sub, &space);
     tjDestroy(decoder);
     decodes.push_back({picture.file, SinkBenchPlanDecode(w, h, picture.width, picture.height)});
-    // The page: the first four pictures in their frames, each the top left of its decode.
-    if (i < 4 && pages > 0) {
-      int decodedWidth = 0, decodedHeight = 0;
-      SinkBenchDecode(bytes.data(), bytes.size(), decodes.back().plan, scratch, &decodedWidth,
-                      &decodedHeight);
-      for (int y = 0; y < std::min(picture.height, decodedHeight); ++y)
-        for (int x = 0; x < std::min(picture.width, decodedWidth); ++x) {
-          const int px = picture.x + x, py = picture.y + y;
-          if (px < 0 || py < 0 || px >= pageWidth || py >= pageHeight) continue;
-          const unsigned char* from = &scratch[(size_t(y) * decodedWidth + x) * 4];
-          unsigned char* to = &page[(size_t(py) * pageWidth + px) * 3];
-          to[0] = from[2];
-          to[1] = from[1];
-          to[2] = from[0];
-        }
-    }
   }
-  scratch = {};
+  const std::vector<unsigned char> page =
+      pages > 0 ? SinkBenchLimitPage(pictures, pageWidth, pageHeight) : std::vector<unsigned char>();
+  SinkBenchLimit limit;
+  if (pages > 0 && coders.size() > 1) {
+    // The least of a few runs, each after one that warmed the coder's buffers.
+    for (const SinkBenchCoderMaker& make : coders) {
+      const SinkBenchPageCoder code = make();
+      code(page.data(), pageWidth, pageHeight);
+      long long least = -1;
+      for (int run = 0; run < 3; ++run) {
+        const long long start = SinkBenchThreadCpuNanoseconds();
+        code(page.data(), pageWidth, pageHeight);
+        const long long spent = SinkBenchThreadCpuNanoseconds() - start;
+        if (least < 0 || spent < least) least = spent;
+      }
+      limit.coderSeconds.push_back(double(least) / 1e9);
+    }
+    limit.coder = size_t(std::min_element(limit.coderSeconds.begin(), limit.coderSeconds.end()) -
+                         limit.coderSeconds.begin());
+  }
   largestFile = largestFile * 2 + 65536;
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::mutex lock;
@@ -315,12 +384,9 @@ inline SinkBenchLimit SinkBenchPhysicalLimit(const std::vector<SinkBenchPicture>
   std::vector<std::thread> workers;
   for (unsigned t = 0; t < threads; ++t)
     workers.emplace_back([&] {
-      tjhandle encoder = tjInitCompress();
+      const SinkBenchPageCoder code = pages > 0 ? coders[limit.coder]() : SinkBenchPageCoder();
       std::vector<unsigned char> bytes(largestFile, 1);
       std::vector<unsigned char> pixels;
-      const unsigned long encodedSize = tjBufSize(pageWidth, pageHeight, TJSAMP_420);
-      unsigned char* encoded = tjAlloc(int(encodedSize));
-      std::memset(encoded, 1, encodedSize);
       // The decode buffer at its largest, touched.
       if (!decodes.empty()) {
         FILE* f = std::fopen(decodes.front().file.c_str(), "rb");
@@ -344,15 +410,11 @@ inline SinkBenchLimit SinkBenchPhysicalLimit(const std::vector<SinkBenchPicture>
           if (f) std::fclose(f);
           decoded += SinkBenchDecode(bytes.data(), size, decodes[size_t(task)].plan, pixels);
         } else {
-          unsigned long size = encodedSize;
-          tjCompress2(encoder, page.data(), pageWidth, 0, pageHeight, TJPF_RGB, &encoded, &size, TJSAMP_420,
-                      quality, TJFLAG_NOREALLOC);
+          code(page.data(), pageWidth, pageHeight);
         }
       }
       cpuNanoseconds += SinkBenchThreadCpuNanoseconds() - cpuStart;
       decodedPixels += decoded;
-      tjFree(encoded);
-      tjDestroy(encoder);
     });
   std::chrono::steady_clock::time_point start;
   {
@@ -363,11 +425,17 @@ inline SinkBenchLimit SinkBenchPhysicalLimit(const std::vector<SinkBenchPicture>
   }
   changed.notify_all();
   for (std::thread& worker : workers) worker.join();
-  SinkBenchLimit limit;
   limit.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   limit.cpu = double(cpuNanoseconds.load()) / 1e9;
   limit.decodedPixels = double(decodedPixels.load());
   return limit;
+}
+
+// The same with the file sinks' coder at quality.
+inline SinkBenchLimit SinkBenchPhysicalLimit(const std::vector<SinkBenchPicture>& pictures, int pages,
+                                             int pageWidth, int pageHeight, int quality) {
+  return SinkBenchPhysicalLimit(pictures, pages, pageWidth, pageHeight,
+                                {SinkBenchJpegCoder(pageWidth, pageHeight, quality)});
 }
 
 // Processor time of the whole process so far (every thread, ended ones too), in seconds.

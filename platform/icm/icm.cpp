@@ -1,8 +1,12 @@
 #include "icm/icm.h"
 
-#include <lcms2.h>
 #include <endian.h>
+#include <lcms2.h>
 #include <sys/stat.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VELMORA_ICM_WIDE 1
+#endif
 
 #include <algorithm>
 #include <array>
@@ -456,6 +460,44 @@ uint32_t TablePlace(uint32_t pixel) {
          kTablePlaces.red[(pixel >> 16) & 0xFF];
 }
 
+#if defined(VELMORA_ICM_WIDE)
+// Wide registers and their gathers are on most processors in use, but not in the instructions
+// the program is built for.
+const bool kTableWide = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// Converts pixels eight at a time, as the loop of ApplyByTable converts each, while all eight
+// colours are made; returns where it stopped (end, or eight pixels at least one of which is not
+// made yet). The places are TablePlace's, taken from the pixel's bits directly, and the eight
+// entries are read together.
+__attribute__((target("avx2"))) unsigned char* TableApplyWide(const uint32_t* entries, unsigned char* bytes,
+                                                              unsigned char* end) {
+  const __m256i lowBlue = _mm256_set1_epi32(0x7), lowGreen = _mm256_set1_epi32(0x38),
+                lowRed = _mm256_set1_epi32(0x1C0), highBlue = _mm256_set1_epi32(0x3E00),
+                highGreen = _mm256_set1_epi32(0x7C000), highRed = _mm256_set1_epi32(0xF80000),
+                colour = _mm256_set1_epi32(0xFFFFFF), alpha = _mm256_set1_epi32(int(0xFF000000u));
+  while (end - bytes >= 32) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const __m256i places = _mm256_or_si256(
+        _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(pixels, lowBlue),
+                                        _mm256_and_si256(_mm256_srli_epi32(pixels, 5), lowGreen)),
+                        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(pixels, 10), lowRed),
+                                        _mm256_and_si256(_mm256_slli_epi32(pixels, 6), highBlue))),
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(pixels, 3), highGreen),
+                        _mm256_and_si256(pixels, highRed)));
+    const __m256i made = _mm256_i32gather_epi32(reinterpret_cast<const int*>(entries), places, 4);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(made, _mm256_setzero_si256())) != 0) break;
+    // The alpha byte stays.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes),
+                        _mm256_or_si256(_mm256_and_si256(made, colour), _mm256_and_si256(pixels, alpha)));
+    bytes += 32;
+  }
+  return bytes;
+}
+#endif
+
 }  // namespace
 
 Transform::Transform(void* handle) : m_handle(handle), m_table(std::make_unique<Table>()) {
@@ -498,9 +540,19 @@ void Transform::ApplyByTable(unsigned char* bytes, size_t count) const {
   unsigned char* missed[kTableMisses];
   size_t misses = 0;
   unsigned char* const end = bytes + count * 4;
+  // Where eight pixels at a time stopped at a colour not made yet, those eight go one by one.
+  [[maybe_unused]] unsigned oneByOne = 0;
   for (; bytes != end; bytes += 4) {
+#if defined(VELMORA_ICM_WIDE)
+    if (kTableWide && oneByOne-- == 0) {
+      bytes = TableApplyWide(entries, bytes, end);
+      if (bytes == end) break;
+      oneByOne = 7;
+    }
+#endif
     uint32_t pixel = TablePixel(bytes);
-    const uint32_t entry = std::atomic_ref<uint32_t>(entries[TablePlace(pixel)]).load(std::memory_order_relaxed);
+    const uint32_t entry =
+        std::atomic_ref<uint32_t>(entries[TablePlace(pixel)]).load(std::memory_order_relaxed);
     if (!entry) [[unlikely]] {
       // Left as it is until its colour is made, with the others met meanwhile.
       missed[misses++] = bytes;
