@@ -54,6 +54,38 @@ set(VELMORA_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 # one per suite (scripts/test) runs the same tests with a fraction of the process start-ups.
 option(VELMORA_TEST_PER_SUITE "One ctest entry per GoogleTest suite instead of one per test" OFF)
 
+# velmora_links_to(<out> <libraries> <wanted>): sets <out> to TRUE when one of <libraries> is
+# <wanted> or links it, directly or through its dependencies (only targets defined so far).
+function(velmora_links_to out libs wanted)
+  set(seen "")
+  set(todo ${libs})
+  while(todo)
+    list(POP_FRONT todo lib)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+    if(lib STREQUAL wanted)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(NOT TARGET "${lib}" OR lib IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(imported ${lib} IMPORTED)
+    get_target_property(type ${lib} TYPE)
+    set(deps "")
+    if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(deps ${lib} LINK_LIBRARIES)
+    endif()
+    get_target_property(interface_deps ${lib} INTERFACE_LINK_LIBRARIES)
+    foreach(dep IN LISTS deps interface_deps)
+      if(dep AND NOT dep MATCHES "-NOTFOUND$")
+        list(APPEND todo "${dep}")
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
 # velmora_add_tests(<target> PREFIX <ctest prefix> SOURCES ... LIBS ... [OWN_PROCESS Suite.Test ...]
 #                   [SMALL_UNITY_BATCHES])
 # One GoogleTest executable per library; test names carry the library's path as a prefix.
@@ -72,9 +104,15 @@ function(velmora_add_tests target)
   target_link_libraries(${target} PRIVATE ${T_LIBS} velmora_testsupport GTest::gtest GTest::gmock)
   # Parsing the test framework's headers costs seconds per file, and precompiling them costs more:
   # one precompiled header (tests/support) serves every test program. It is valid only where the
-  # code model matches, and Qt makes its users -fPIC, so every test program is.
+  # code model matches, and Qt makes its users -fPIC, so every test program is. The programs over
+  # the document parse its headers and Qt's in every batch as well: they share a larger one.
   target_compile_options(${target} PRIVATE -fPIC)
-  target_precompile_headers(${target} REUSE_FROM velmora_testpch)
+  velmora_links_to(over_document "${T_LIBS}" app_document)
+  if(over_document AND TARGET velmora_testpch_document)
+    target_precompile_headers(${target} REUSE_FROM velmora_testpch_document)
+  else()
+    target_precompile_headers(${target} REUSE_FROM velmora_testpch)
+  endif()
   if(VELMORA_TEST_PER_SUITE)
     # The same listing as gtest_discover_tests, after the link, but one ctest entry per suite.
     set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)

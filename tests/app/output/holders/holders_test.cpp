@@ -257,12 +257,12 @@ TEST_F(HoldersTest, PageReferencesComeInCollectorOrderWithTheirGeometry) {
 }
 
 // A page that remembers the flags of every parse it is asked for.
-class FlagsRecordingPage : public CCompositeImage {
+class FlagsRecordingPage : public yvoImage::CCompositeImage {
  public:
   STDMETHODIMP Parse(IUnknown* collector, LONG reserved, const void* mapping, const void* frame,
                      const void* clip, LONG flags) override {
     parseFlags.push_back(flags);
-    return CCompositeImage::Parse(collector, reserved, mapping, frame, clip, flags);
+    return yvoImage::CCompositeImage::Parse(collector, reserved, mapping, frame, clip, flags);
   }
   std::vector<LONG> parseFlags;
 };
