@@ -193,19 +193,26 @@ class QueueListMeeting {
   }
 
  private:
-  // A text's first and last eight bytes and its length, which tell the ids met apart well enough
-  // to spread them; the bytes compared decide.
+  // Every byte of a text, eight at a time. Ids of a job often share long beginnings and ends (a
+  // prefix, a date, a running number), so a hash of only some of their bytes would pile such ids
+  // into a few places of the table.
   [[gnu::always_inline]] static size_t QuickHash(const char* text, size_t length) {
-    uint64_t first = 0, last = 0;
-    if (length >= 8) {
-      std::memcpy(&first, text, 8);
-      std::memcpy(&last, text + length - 8, 8);
-    } else {
-      for (size_t k = 0; k < length; ++k) first |= uint64_t(uint8_t(text[k])) << (8 * k);
-    }
     constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    uint64_t h = (uint64_t(length) * kMultiplier ^ first) * kMultiplier;
-    h = (h ^ last) * kMultiplier;
+    uint64_t h = uint64_t(length) * kMultiplier;
+    size_t k = 0;
+    for (; k + 8 <= length; k += 8) {
+      uint64_t word;
+      std::memcpy(&word, text + k, 8);
+      h = (h ^ word) * kMultiplier;
+    }
+    if (k < length) {
+      uint64_t word = 0;
+      if (length >= 8)
+        std::memcpy(&word, text + length - 8, 8);
+      else
+        for (size_t j = 0; j < length; ++j) word |= uint64_t(uint8_t(text[j])) << (8 * j);
+      h = (h ^ word) * kMultiplier;
+    }
     return size_t(h ^ (h >> 29));
   }
   // False, with nothing met, for a text that is new and not of bytes from 1 to 127.
