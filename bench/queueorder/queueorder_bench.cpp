@@ -149,49 +149,57 @@ int main(int argc, char** argv) {
   // The plain read goes into a buffer the program has touched before, as the program's own are.
   std::vector<char> bytes;
   QueueBenchReadBytes(doc, bytes);
-  for (int run = 0; run < 3; ++run) {
-    doc.ResetQueues();
-    const double processorStart = QueueBenchProcessorSeconds();
-    const auto start = Clock::now();
-    doc.LoadQueues();
-    const double measured = QueueBenchSeconds(start, Clock::now());
-    const double processor = QueueBenchProcessorSeconds() - processorStart;
-    // The print run lists the pages, then visits every entry once as it does, for the held flag, the
-    // page kind, the owner and the copies: entries and indexes that the load left for their first
-    // use are built here. (The queue view's visit, which reads every text, is the sort's above.)
-    int64_t copies = 0;
-    size_t owners = 0;
-    const double firstProcessorStart = QueueBenchProcessorSeconds();
-    const auto firstStart = Clock::now();
-    const CIdList loaded = doc.GetAllQueuePages();
-    doc.VisitQueueEntries(
-        loaded,
-        [&](size_t, const CQueueEntry& entry, bool) {
-          if (entry.IsHeld() || entry.PageKind != QUEUE_PAGE_OBJECT ||
-              entry.Owner.kind != OBJECT_KIND_SUBJECT)
-            return;
-          owners += size_t(entry.Owner.id.GetLength());
-          copies += entry.Copies;
-        },
-        QUEUE_TEXT_OWNER);
-    const double first = QueueBenchSeconds(firstStart, Clock::now());
-    const double firstProcessor = QueueBenchProcessorSeconds() - firstProcessorStart;
-    const double plainProcessorStart = QueueBenchProcessorSeconds();
-    const auto plainStart = Clock::now();
-    const size_t total = QueueBenchReadBytes(doc, bytes);
-    const double plain = QueueBenchSeconds(plainStart, Clock::now());
-    const double plainProcessor = QueueBenchProcessorSeconds() - plainProcessorStart;
-    std::printf(
-        "run %d: loading %zu pages %.1f ms = %.1f x reading the %zu stream bytes (%.2f ms), processor time "
-        "%.1f x; then listing and visiting every entry once %.1f ms; load and first visit %.1f x by the "
-        "clock, "
-        "%.1f x by processor time (%.2f ms against %.2f ms)\n",
-        run + 1, loaded.size(), measured * 1e3, measured / plain, total, plain * 1e3,
-        processor / plainProcessor, first * 1e3, (measured + first) / plain,
-        (processor + firstProcessor) / plainProcessor, (processor + firstProcessor) * 1e3,
-        plainProcessor * 1e3);
-    if (copies <= 0 || owners == 0) return 1;
-  }
+  // The print run visits for the held flag, the page kind, the owner and the copies; the queue
+  // view's gather reads every text of every entry. Each is timed after loads of its own.
+  for (const bool everyText : {false, true})
+    for (int run = 0; run < 3; ++run) {
+      doc.ResetQueues();
+      const double processorStart = QueueBenchProcessorSeconds();
+      const auto start = Clock::now();
+      doc.LoadQueues();
+      const double measured = QueueBenchSeconds(start, Clock::now());
+      const double processor = QueueBenchProcessorSeconds() - processorStart;
+      // The pages are listed, then every entry is visited once: entries and indexes that the load
+      // left for their first use are built here.
+      int64_t copies = 0;
+      size_t owners = 0;
+      const double firstProcessorStart = QueueBenchProcessorSeconds();
+      const auto firstStart = Clock::now();
+      const CIdList loaded = doc.GetAllQueuePages();
+      doc.VisitQueueEntries(
+          loaded,
+          [&](size_t, const CQueueEntry& entry, bool) {
+            if (everyText) {
+              owners += size_t(entry.Owner.id.GetLength() + entry.Layout.GetLength());
+              copies += entry.Copies;
+              return;
+            }
+            if (entry.IsHeld() || entry.PageKind != QUEUE_PAGE_OBJECT ||
+                entry.Owner.kind != OBJECT_KIND_SUBJECT)
+              return;
+            owners += size_t(entry.Owner.id.GetLength());
+            copies += entry.Copies;
+          },
+          everyText ? QUEUE_TEXT_ALL : QUEUE_TEXT_OWNER);
+      const double first = QueueBenchSeconds(firstStart, Clock::now());
+      const double firstProcessor = QueueBenchProcessorSeconds() - firstProcessorStart;
+      const double plainProcessorStart = QueueBenchProcessorSeconds();
+      const auto plainStart = Clock::now();
+      const size_t total = QueueBenchReadBytes(doc, bytes);
+      const double plain = QueueBenchSeconds(plainStart, Clock::now());
+      const double plainProcessor = QueueBenchProcessorSeconds() - plainProcessorStart;
+      std::printf(
+          "run %d, %s: loading %zu pages %.1f ms = %.1f x reading the %zu stream bytes (%.2f ms), processor "
+          "time "
+          "%.1f x; then listing and visiting every entry once %.1f ms; load and first visit %.1f x by the "
+          "clock, "
+          "%.1f x by processor time (%.2f ms against %.2f ms)\n",
+          run + 1, everyText ? "visit of every text (queue view)" : "visit as the print run's", loaded.size(),
+          measured * 1e3, measured / plain, total, plain * 1e3, processor / plainProcessor, first * 1e3,
+          (measured + first) / plain, (processor + firstProcessor) / plainProcessor,
+          (processor + firstProcessor) * 1e3, plainProcessor * 1e3);
+      if (copies <= 0 || owners == 0) return 1;
+    }
   doc.SetModified(false);
   doc.CloseDocument();
   fs::remove_all(dir);
