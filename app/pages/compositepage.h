@@ -95,6 +95,21 @@ class CCompositePage : public CPage {
     int group = -1;
   };
 
+  // A subject's id that keys the page image's maps, in the identifier order, with the number a
+  // short decimal id stands for read once: a look-up compares the key it is given with a dozen
+  // stored ones, which would otherwise each be parsed again.
+  struct SUBJECT_ID : CObjectID {
+    SUBJECT_ID(const CObjectID& id) : CObjectID(id) { numeric = GetNumericValue(value); }
+    SUBJECT_ID(CObjectID&& id) : CObjectID(std::move(id)) { numeric = GetNumericValue(value); }
+    bool numeric = false;
+    uint32_t value = 0;
+    friend bool operator<(const SUBJECT_ID& a, const SUBJECT_ID& b) {
+      if (a.numeric && b.numeric) return a.value < b.value;
+      if (a.numeric != b.numeric) return a.numeric;
+      return a.View() < b.View();
+    }
+  };
+
   struct CELL_KEY {
     double y = 0;
     double x = 0;
@@ -128,11 +143,11 @@ class CCompositePage : public CPage {
     int boardCount = 0;
     int unfeaturedCount = 0;
     int featuredCount = 0;
-    std::map<CObjectID, SUBJECT_CONTENT> subjectContents;
+    std::map<SUBJECT_ID, SUBJECT_CONTENT> subjectContents;
     // The same contents by their subjects' exact texts: the composition asks for each subject's
     // more than once, and a map look-up by id parses every id it compares.
     std::unordered_map<CString, SUBJECT_CONTENT*> contentsByText;
-    std::map<CObjectID, SUBJECT_CELL> subjectCells;
+    std::map<SUBJECT_ID, SUBJECT_CELL> subjectCells;
   };
 
   // A point (x, y) of the template maps to (scaleX·x + offsetX, scaleY·y + offsetY).

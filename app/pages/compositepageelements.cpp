@@ -628,8 +628,8 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
                                                                    const HOLDER_KEY& pair) {
   if (const auto known = state.contentsByText.find(subject); known != state.contentsByText.end())
     return *known->second;
-  const CObjectID id(subject);
-  // Where the subject's content goes, if it has none yet: every identifier comparison parses both.
+  const SUBJECT_ID id(CObjectID{subject});
+  // Where the subject's content goes, if it has none yet.
   const auto place = state.subjectContents.lower_bound(id);
   if (place != state.subjectContents.end() && !(id < place->first)) return place->second;
   const bool flag = state.kind == 2;
