@@ -120,6 +120,12 @@ void CMD5::Update(const void* data, size_t length) {
   const uint64_t total = ((uint64_t(bits_[1]) << 32) | bits_[0]) + (uint64_t(length) << 3);
   bits_[0] = uint32_t(total);
   bits_[1] = uint32_t(total >> 32);
+  // Identities are digested a few bytes at a time: what still leaves the block unfilled is only
+  // appended.
+  if (length < 64 - used) {
+    if (length) std::memcpy(buffer_ + used, in, length);
+    return;
+  }
   while (length > 0) {
     const size_t take = std::min<size_t>(64 - used, length);
     std::memcpy(buffer_ + used, in, take);
