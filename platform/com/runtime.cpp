@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -34,8 +35,17 @@ struct Library {
   LPFNCANUNLOADNOW canUnloadNow;
 };
 
+// Any strict order does for the look-up; two words compare in place of a call to memcmp, which
+// every object creation paid a dozen times.
 struct ClassIdLess {
-  bool operator()(const CLSID& a, const CLSID& b) const { return std::memcmp(&a, &b, sizeof(CLSID)) < 0; }
+  bool operator()(const CLSID& a, const CLSID& b) const {
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, &a, 8);
+    std::memcpy(&a1, reinterpret_cast<const char*>(&a) + 8, 8);
+    std::memcpy(&b0, &b, 8);
+    std::memcpy(&b1, reinterpret_cast<const char*>(&b) + 8, 8);
+    return a0 != b0 ? a0 < b0 : a1 < b1;
+  }
 };
 
 std::recursive_mutex g_runtimeMutex;
