@@ -161,6 +161,18 @@ TEST_F(CompositeElements, CellsAreNumberedPerGroupAndFilledInTheirGroupsOrder) {
   EXPECT_EQ(&again, &state.subjectContents.at(CObjectID(u"s00")));
 }
 
+// The page image's maps by subject keep the identifiers' own order, whatever mix of decimal
+// and other ids a job has.
+TEST(CompositeSubjectKeys, OrderAsTheIdentifiersThemselves) {
+  const std::vector<CObjectID> ids{u"9",   u"10",  u"0",         u"007",  u"4294967295", u"4294967296",
+                                   u"+5",  u"-1",  u" 7",        u"7 ",   u"a",          u"A",
+                                   u"s01", u"s1",  u"123456789", u"",     u"12345678901"};
+  for (const CObjectID& a : ids)
+    for (const CObjectID& b : ids)
+      EXPECT_EQ(CCompositePage::SUBJECT_ID(a) < CCompositePage::SUBJECT_ID(b), a < b)
+          << CStringA(a).GetString() << " " << CStringA(b).GetString();
+}
+
 TEST(CompositeBlockNames, NumbersAreWrittenAsDecimalsWithTheirSigns) {
   const struct {
     int cell, group;
