@@ -1279,7 +1279,9 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
   std::vector<QImage> landed;
   DrawingLandedBuffers returned;
   std::optional<DrawingContextNow> known;
-  if (!callback) known = DrawingContextNow{afx::PainterOf(dc), afx::IcmTransformOf(dc)};
+  // The pictures put down on the workers write only opaque pixels or leave the page's: an opaque
+  // page stays known to be opaque unless one is landed here.
+  if (!callback) known = DrawingContextNow{afx::PainterKeepingOpaque(dc), afx::IcmTransformOf(dc)};
   // Landings on the workers are ahead of the ones here: should a landing here fail, pictures after
   // it may be on the page already, as the failed drawing leaves the page unfinished either way.
   const std::unique_ptr<DrawingWorkerLandings> onWorkers =
@@ -1300,6 +1302,7 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
             returned.Add(std::move(plan[i].pixels));
             return;
           }
+          if (known) afx::ForgetOpaque(dc);
           hr = DrawingLandNow(dc, callback, plan[i], state, known ? &*known : nullptr);
           returned.Add(std::move(plan[i].pixels));
           if (FAILED(hr)) throw Stopped{};
@@ -1493,7 +1496,8 @@ HRESULT DrawingEntry(IImage* self, HDC dc, const RECT* target, DWORD rop, LONG f
                      IRenderIcmCallback* callback) {
   if (!dc || !target) return E_POINTER;
   if (rop != SRCCOPY) return E_INVALIDARG;
-  QPainter* painter = afx::PainterOf(dc);
+  // Only asked where things go; whatever draws later takes the painter again.
+  QPainter* painter = afx::PainterKeepingOpaque(dc);
   if (!painter) return E_FAIL;
   const double width = double(target->right) - target->left, height = double(target->bottom) - target->top;
   TYvoFrame<> device{Device,           target->left + width / 2, target->top + height / 2,
