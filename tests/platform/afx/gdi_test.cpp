@@ -335,7 +335,8 @@ TEST(AfxGdi, AWholeOpaqueFillIsKnownUntilTheSectionMayBeWrittenOtherwise) {
        },
        false},
       {"pixel set", true, [](CDC& dc, HBITMAP) { dc.SetPixel(3, 4, RGB(1, 2, 3)); }, false},
-      {"part filled after", true, [](CDC& dc, HBITMAP) { dc.FillSolidRect(1, 1, 600, 500, RGB(1, 2, 3)); }, false},
+      {"part filled after", true, [](CDC& dc, HBITMAP) { dc.FillSolidRect(1, 1, 600, 500, RGB(1, 2, 3)); },
+       false},
       {"painter kept opaque", true, [](CDC& dc, HBITMAP) { afx::PainterKeepingOpaque(dc.m_hDC); }, true},
       {"forgotten", true,
        [](CDC& dc, HBITMAP) {

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <QBuffer>
-#include <QPainter>
 #include <QImageWriter>
+#include <QPainter>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -359,8 +359,8 @@ TEST_F(RasterTest, APageFilledWholeThenDrawnTranslucentComesBackAsColours) {
     ASSERT_EQ(S_OK, raster->ReleaseDC(dc));
     const QImage& pixels = Pixels(raster);
     EXPECT_EQ(pixels.format(), QImage::Format_RGB32);
-    EXPECT_LE(MaxDifference(pixels.pixel(kWidth - 1, kHeight - 1), drawn ? qRgb(0x80, 0x40, 0x20) : qRgb(250, 250, 250)),
-              1);
+    const QRgb corner = drawn ? qRgb(0x80, 0x40, 0x20) : qRgb(250, 250, 250);
+    EXPECT_LE(MaxDifference(pixels.pixel(kWidth - 1, kHeight - 1), corner), 1);
     EXPECT_EQ(pixels.pixel(5, 5), qRgb(250, 250, 250));
   }
 }
