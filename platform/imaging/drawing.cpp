@@ -812,9 +812,8 @@ QPolygonF DrawingFrameArea(const TYvoFrame<>& frame) {
   return area;
 }
 
-// DrawingFrameArea(frame).boundingRect(), worked out the same way without making the polygon.
-QRectF DrawingFrameBounds(const TYvoFrame<>& frame) {
-  const std::array<QPointF, 4> corners = DrawingFrameCorners(frame);
+// The bounding rectangle of a polygon of these corners, worked out as the polygon does it.
+QRectF DrawingCornerBounds(const std::array<QPointF, 4>& corners) {
   double minX = corners[0].x(), maxX = minX, minY = corners[0].y(), maxY = minY;
   for (size_t i = 1; i < corners.size(); ++i) {
     const double x = corners[i].x(), y = corners[i].y();
@@ -829,6 +828,9 @@ QRectF DrawingFrameBounds(const TYvoFrame<>& frame) {
   }
   return QRectF(minX, minY, maxX - minX, maxY - minY);
 }
+
+// DrawingFrameArea(frame).boundingRect(), without making the polygon.
+QRectF DrawingFrameBounds(const TYvoFrame<>& frame) { return DrawingCornerBounds(DrawingFrameCorners(frame)); }
 
 // What an item's record confines it to: kind 1 its own frame, kind 2 the union of the listed
 // frames; other kinds leave it unconfined.
@@ -900,10 +902,8 @@ std::optional<std::optional<QRectF>> DrawingUprightCorners(const std::array<QPoi
   for (size_t i = 0; i < corners.size(); ++i)
     for (size_t j = i + 1; j < corners.size(); ++j)
       if (corners[i] == corners[j]) return std::nullopt;
-  QPolygonF area;
-  area.reserve(4);
-  for (const QPointF& corner : corners) area << corner;
-  const QRectF bounds = area.boundingRect();
+  // Not made into a polygon first: this is asked for every block of a page.
+  const QRectF bounds = DrawingCornerBounds(corners);
   for (const QPointF& corner : corners)
     if ((corner.x() != bounds.left() && corner.x() != bounds.right()) ||
         (corner.y() != bounds.top() && corner.y() != bounds.bottom()))
