@@ -62,6 +62,15 @@ TEST_F(RasterTest, CreatedByClassIdentifierWithItsInterfaces) {
   EXPECT_EQ(0, h);
   EXPECT_EQ(E_POINTER, raster->get_Width(nullptr));
   EXPECT_EQ(E_NOTIMPL, raster->Scale(0.5));
+  // Reached through any of its interfaces the raster is the one object; other objects are none.
+  CRaster* self = dynamic_cast<CRaster*>(raster.p);
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(CRaster::FromInterface(raster), self);
+  EXPECT_EQ(CRaster::FromInterface(As<ILutApply>(raster)), self);
+  EXPECT_EQ(CRaster::FromInterface(As<IKeyRegions>(raster)), self);
+  EXPECT_EQ(CRaster::FromInterface(As<IUnknown>(raster)), self);
+  EXPECT_EQ(CRaster::FromInterface(NewStream()), nullptr);
+  EXPECT_EQ(CRaster::FromInterface(nullptr), nullptr);
 }
 
 TEST_F(RasterTest, CreateClearAndCopy) {
