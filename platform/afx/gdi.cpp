@@ -149,6 +149,9 @@ struct BitmapObj : GdiObj {
   BITMAPINFOHEADER header{};
   // A section made over an image's own pixels keeps that image; bits point into it.
   QImage owner;
+  // Every pixel's alpha is known to be 0xFF: set by an opaque fill of the whole bitmap, undone by
+  // whatever else may write the pixels (a painter handed out for the bitmap, its bits handed out).
+  bool opaque = false;
 
   // The pixels in memory order, sharing the bits.
   QImage Memory() { return QImage(bits, width, height, stride, format); }
@@ -376,10 +379,12 @@ struct DcObj : GdiObj {
   // Logical to the device's visual coordinates.
   QPoint ToDevice(QPoint p) const { return p - s.windowOrg + s.viewportOrg; }
 
-  QPainter* Painter() {
+  // keepOpaque: for a drawing that writes only what leaves an opaque bitmap opaque.
+  QPainter* Painter(bool keepOpaque = false) {
     QPainter* painter = nullptr;
     if (memory) {
       if (s.bitmap == DefaultBitmap()) return nullptr;
+      if (!keepOpaque) s.bitmap->opaque = false;
       if (!own.isActive()) {
         target = s.bitmap->Memory();
         if (!own.begin(&target)) return nullptr;
@@ -600,6 +605,21 @@ QPainter* PainterOf(HDC dc) {
   return d ? d->Painter() : nullptr;
 }
 
+QPainter* PainterKeepingOpaque(HDC dc) {
+  auto d = FindDc(dc);
+  return d ? d->Painter(true) : nullptr;
+}
+
+void ForgetOpaque(HDC dc) {
+  auto d = FindDc(dc);
+  if (d && d->memory) d->s.bitmap->opaque = false;
+}
+
+bool BitmapKnownOpaque(HBITMAP bitmap) {
+  auto b = FindAs<BitmapObj>(bitmap, Kind::Bitmap);
+  return b && b->opaque && b->bits && b->bpp == 32;
+}
+
 QPainter* PenPainterOf(HDC dc) {
   auto d = FindDc(dc);
   return d ? d->PenPainter() : nullptr;
@@ -750,6 +770,8 @@ int GetObject(HGDIOBJ object, int size, LPVOID buffer) {
   if (!o) return 0;
   if (o->kind == Kind::Bitmap) {
     auto* b = static_cast<BitmapObj*>(o.get());
+    // Whoever has the bits may write them.
+    if (b->dib) b->opaque = false;
     BITMAP bm{0, b->width, b->height, b->stride, 1, (WORD)b->bpp, b->dib ? b->bits : nullptr};
     if (b->dib && size >= (int)sizeof(DIBSECTION)) {
       auto* ds = (DIBSECTION*)buffer;
@@ -1097,6 +1119,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
     const QPoint p = d->ToDevice(QPoint(x, y));
     uchar* px = d->s.bitmap == DefaultBitmap() ? nullptr : d->s.bitmap->Pixel(p.x(), p.y());
     if (!px) return CLR_INVALID;
+    d->s.bitmap->opaque = false;
     px[0] = GetBValue(color);
     px[1] = GetGValue(color);
     px[2] = GetRValue(color);
@@ -1434,8 +1457,9 @@ constexpr qint64 kSharedFillPixels = qint64(1) << 18;
 // Fills a large rectangle of an opaque colour on a 32-bit image in bands on the idle workers,
 // where the painter would give the same words: no clip, a whole-pixel shift at most, full
 // opacity. A page's worth of pixels is written at the speed of memory. False when the painter
-// must fill it.
-bool FillSharedRect(QPainter* painter, const QRect& rect, QRgb color) {
+// must fill it; whole tells whether the fill covered every pixel of the image.
+bool FillSharedRect(QPainter* painter, const QRect& rect, QRgb color, bool* whole) {
+  *whole = false;
   if (qint64(rect.width()) * rect.height() < kSharedFillPixels || rect.width() <= 0 || rect.height() <= 0)
     return false;
   QPaintDevice* device = painter->device();
@@ -1454,6 +1478,7 @@ bool FillSharedRect(QPainter* painter, const QRect& rect, QRgb color) {
   const QRect target = rect.translated(int(dx), int(dy)) & image->rect();
   if (target.isEmpty()) return true;
   if (win32::CWorkerPool::Instance().GetSize() <= 0) return false;
+  *whole = target == image->rect();
   // The words the painter draws on, without the copy a shared image's bits() would make first.
   uchar* bits = const_cast<uchar*>(image->constBits());
   const qsizetype stride = image->bytesPerLine();
@@ -1491,11 +1516,18 @@ bool FillSharedRect(QPainter* painter, const QRect& rect, QRgb color) {
 void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF color) {
   // As the class library does it: through the background colour, which stays set.
   SetBkColor(color);
-  QPainter* painter = GetPainter();
+  auto d = FindDc(m_hDC);
+  QPainter* painter = d ? d->Painter() : nullptr;
   if (!painter) return;
   painter->setCompositionMode(QPainter::CompositionMode_Source);
   const QColor fill = ToColor(color);
-  if (FillSharedRect(painter, QRect(x, y, cx, cy), fill.rgb() & 0xFFFFFFu)) return;
+  bool whole = false;
+  if (FillSharedRect(painter, QRect(x, y, cx, cy), fill.rgb() & 0xFFFFFFu, &whole)) {
+    // Every word of the bitmap is now 0xFF and the colour: until it is drawn on otherwise, giving
+    // it back needs no look at its alphas.
+    if (whole && d->memory && painter == &d->own) d->s.bitmap->opaque = true;
+    return;
+  }
   painter->fillRect(QRect(x, y, cx, cy), fill);
 }
 

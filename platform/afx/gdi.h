@@ -221,6 +221,16 @@ void HoldPageBuffers(bool hold);
 // The visible picture of a bitmap, top row first (a copy).
 QImage BitmapImage(HBITMAP bitmap);
 QPainter* PainterOf(HDC dc);
+// The same painter for a drawing that writes nothing but opaque pixels, or leaves pixels as they
+// are: the context's bitmap stays known to be opaque (see BitmapKnownOpaque). Any other write
+// through it must be preceded by ForgetOpaque.
+QPainter* PainterKeepingOpaque(HDC dc);
+// The context's bitmap is no longer known to be opaque.
+void ForgetOpaque(HDC dc);
+// Every pixel of the 32-bit bitmap is known to have alpha 0xFF: a context filled it whole with an
+// opaque colour, and nothing that may have written other alphas has been handed its painter or
+// its bits since.
+bool BitmapKnownOpaque(HBITMAP bitmap);
 // For outlines: lands a pen's pixels on the rows a fill of the same rows covers.
 QPainter* PenPainterOf(HDC dc);
 // A context that prints: its TECHNOLOGY is DT_RASPRINTER.

@@ -812,9 +812,8 @@ QPolygonF DrawingFrameArea(const TYvoFrame<>& frame) {
   return area;
 }
 
-// DrawingFrameArea(frame).boundingRect(), worked out the same way without making the polygon.
-QRectF DrawingFrameBounds(const TYvoFrame<>& frame) {
-  const std::array<QPointF, 4> corners = DrawingFrameCorners(frame);
+// The bounding rectangle of a polygon of these corners, worked out as the polygon does it.
+QRectF DrawingCornerBounds(const std::array<QPointF, 4>& corners) {
   double minX = corners[0].x(), maxX = minX, minY = corners[0].y(), maxY = minY;
   for (size_t i = 1; i < corners.size(); ++i) {
     const double x = corners[i].x(), y = corners[i].y();
@@ -829,6 +828,9 @@ QRectF DrawingFrameBounds(const TYvoFrame<>& frame) {
   }
   return QRectF(minX, minY, maxX - minX, maxY - minY);
 }
+
+// DrawingFrameArea(frame).boundingRect(), without making the polygon.
+QRectF DrawingFrameBounds(const TYvoFrame<>& frame) { return DrawingCornerBounds(DrawingFrameCorners(frame)); }
 
 // What an item's record confines it to: kind 1 its own frame, kind 2 the union of the listed
 // frames; other kinds leave it unconfined.
@@ -900,10 +902,8 @@ std::optional<std::optional<QRectF>> DrawingUprightCorners(const std::array<QPoi
   for (size_t i = 0; i < corners.size(); ++i)
     for (size_t j = i + 1; j < corners.size(); ++j)
       if (corners[i] == corners[j]) return std::nullopt;
-  QPolygonF area;
-  area.reserve(4);
-  for (const QPointF& corner : corners) area << corner;
-  const QRectF bounds = area.boundingRect();
+  // Not made into a polygon first: this is asked for every block of a page.
+  const QRectF bounds = DrawingCornerBounds(corners);
   for (const QPointF& corner : corners)
     if ((corner.x() != bounds.left() && corner.x() != bounds.right()) ||
         (corner.y() != bounds.top() && corner.y() != bounds.bottom()))
@@ -1279,7 +1279,9 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
   std::vector<QImage> landed;
   DrawingLandedBuffers returned;
   std::optional<DrawingContextNow> known;
-  if (!callback) known = DrawingContextNow{afx::PainterOf(dc), afx::IcmTransformOf(dc)};
+  // The pictures put down on the workers write only opaque pixels or leave the page's: an opaque
+  // page stays known to be opaque unless one is landed here.
+  if (!callback) known = DrawingContextNow{afx::PainterKeepingOpaque(dc), afx::IcmTransformOf(dc)};
   // Landings on the workers are ahead of the ones here: should a landing here fail, pictures after
   // it may be on the page already, as the failed drawing leaves the page unfinished either way.
   const std::unique_ptr<DrawingWorkerLandings> onWorkers =
@@ -1300,6 +1302,7 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
             returned.Add(std::move(plan[i].pixels));
             return;
           }
+          if (known) afx::ForgetOpaque(dc);
           hr = DrawingLandNow(dc, callback, plan[i], state, known ? &*known : nullptr);
           returned.Add(std::move(plan[i].pixels));
           if (FAILED(hr)) throw Stopped{};
@@ -1493,7 +1496,8 @@ HRESULT DrawingEntry(IImage* self, HDC dc, const RECT* target, DWORD rop, LONG f
                      IRenderIcmCallback* callback) {
   if (!dc || !target) return E_POINTER;
   if (rop != SRCCOPY) return E_INVALIDARG;
-  QPainter* painter = afx::PainterOf(dc);
+  // Only asked where things go; whatever draws later takes the painter again.
+  QPainter* painter = afx::PainterKeepingOpaque(dc);
   if (!painter) return E_FAIL;
   const double width = double(target->right) - target->left, height = double(target->bottom) - target->top;
   TYvoFrame<> device{Device,           target->left + width / 2, target->top + height / 2,

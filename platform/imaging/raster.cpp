@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "afx/gditake.h"
@@ -142,6 +143,10 @@ QRgb FromColorref(COLORREF c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16)
 
 CRaster* CRaster::FromInterface(IUnknown* unknown) {
   if (!unknown) return nullptr;
+  // The engine's own rasters, known by their type: the object the asking below would find. A page's
+  // drawing asks this of every picture several times.
+  if (typeid(*unknown) == typeid(velmora::com::CComObject<CRaster>))
+    return static_cast<velmora::com::CComObject<CRaster>*>(dynamic_cast<void*>(unknown));
   IRaster* raster = nullptr;
   if (FAILED(unknown->QueryInterface(uuidof<IRaster>(), reinterpret_cast<void**>(&raster))) || !raster)
     return nullptr;

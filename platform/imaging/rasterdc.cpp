@@ -143,6 +143,8 @@ STDMETHODIMP CRaster::ReleaseDC(HDC dc) {
   if (!dc || dc != m_dc) return E_INVALIDARG;
   SelectObject(m_dc, m_dcPrevious);
   DeleteDC(m_dc);
+  // Filled whole with an opaque colour and drawn on since only in ways that keep it opaque.
+  const bool knownOpaque = afx::BitmapKnownOpaque(static_cast<HBITMAP>(m_dcBitmap));
   // The context's pixels become the raster's: a page's worth of pixels is not copied again, and
   // an opaque page, which reads the same premultiplied or not, is not converted either.
   QImage drawn = afx::TakeBitmapImage(static_cast<HBITMAP>(m_dcBitmap));
@@ -158,7 +160,7 @@ STDMETHODIMP CRaster::ReleaseDC(HDC dc) {
   }
   const QImage::Format want = Image().hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
   if (!(want == QImage::Format_RGB32 && drawn.format() == QImage::Format_ARGB32_Premultiplied &&
-        RasterDcOpaque(drawn) && drawn.reinterpretAsFormat(want)))
+        (knownOpaque || RasterDcOpaque(drawn)) && drawn.reinterpretAsFormat(want)))
     drawn.convertTo(want);
   SetPixels(std::move(drawn));
   return S_OK;

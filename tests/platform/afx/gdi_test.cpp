@@ -312,3 +312,50 @@ TEST(AfxGdi, LargeSolidFillsCoverTheirRectangleOnly) {
     DeleteObject(s.bitmap);
   }
 }
+
+// A section filled whole with an opaque colour is known to be opaque until anything that may write
+// other alphas gets at it: a painter handed out, its bits, a pixel set, a later fill of a part.
+TEST(AfxGdi, AWholeOpaqueFillIsKnownUntilTheSectionMayBeWrittenOtherwise) {
+  App();
+  constexpr int kWidth = 700, kHeight = 600;
+  struct Case {
+    const char* name;
+    bool whole;  // the first fill covers the section
+    void (*after)(CDC& dc, HBITMAP bitmap);
+    bool known;
+  } cases[] = {
+      {"filled whole", true, [](CDC&, HBITMAP) {}, true},
+      {"filled in part", false, [](CDC&, HBITMAP) {}, false},
+      {"painter handed out", true, [](CDC& dc, HBITMAP) { afx::PainterOf(dc.m_hDC); }, false},
+      {"pen painter handed out", true, [](CDC& dc, HBITMAP) { afx::PenPainterOf(dc.m_hDC); }, false},
+      {"bits handed out", true,
+       [](CDC&, HBITMAP bitmap) {
+         DIBSECTION shown{};
+         GetObject(bitmap, sizeof shown, &shown);
+       },
+       false},
+      {"pixel set", true, [](CDC& dc, HBITMAP) { dc.SetPixel(3, 4, RGB(1, 2, 3)); }, false},
+      {"part filled after", true, [](CDC& dc, HBITMAP) { dc.FillSolidRect(1, 1, 600, 500, RGB(1, 2, 3)); },
+       false},
+      {"painter kept opaque", true, [](CDC& dc, HBITMAP) { afx::PainterKeepingOpaque(dc.m_hDC); }, true},
+      {"forgotten", true,
+       [](CDC& dc, HBITMAP) {
+         afx::PainterKeepingOpaque(dc.m_hDC);
+         afx::ForgetOpaque(dc.m_hDC);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Section s = MakeSection(kWidth, -kHeight, 32);
+    ASSERT_NE(s.bits, nullptr);
+    CDC dc;
+    ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+    CBitmap* previous = dc.SelectObject(CBitmap::FromHandle(s.bitmap));
+    dc.FillSolidRect(0, 0, c.whole ? kWidth : kWidth - 1, kHeight, RGB(255, 255, 255));
+    c.after(dc, s.bitmap);
+    EXPECT_EQ(afx::BitmapKnownOpaque(s.bitmap), c.known);
+    dc.SelectObject(previous);
+    DeleteObject(s.bitmap);
+  }
+}

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <QPainter>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -61,6 +62,15 @@ TEST_F(RasterTest, CreatedByClassIdentifierWithItsInterfaces) {
   EXPECT_EQ(0, h);
   EXPECT_EQ(E_POINTER, raster->get_Width(nullptr));
   EXPECT_EQ(E_NOTIMPL, raster->Scale(0.5));
+  // Reached through any of its interfaces the raster is the one object; other objects are none.
+  CRaster* self = dynamic_cast<CRaster*>(raster.p);
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(CRaster::FromInterface(raster), self);
+  EXPECT_EQ(CRaster::FromInterface(As<ILutApply>(raster)), self);
+  EXPECT_EQ(CRaster::FromInterface(As<IKeyRegions>(raster)), self);
+  EXPECT_EQ(CRaster::FromInterface(As<IUnknown>(raster)), self);
+  EXPECT_EQ(CRaster::FromInterface(NewStream()), nullptr);
+  EXPECT_EQ(CRaster::FromInterface(nullptr), nullptr);
 }
 
 TEST_F(RasterTest, CreateClearAndCopy) {
@@ -336,6 +346,31 @@ TEST_F(RasterTest, APixelLeftTranslucentAnywhereOnALargePageComesBackAsAColour) 
       EXPECT_LE(MaxDifference(pixels.pixel(at), qRgb(0x80, 0x40, 0x20)), 1);
     }
     EXPECT_EQ(pixels.pixel(at.x() == 5 ? 6 : 5, 0), qRgb(250, 250, 250));
+  }
+}
+
+// A page filled whole in the context and then drawn on with a translucent colour still comes back
+// as colours; filled and left alone, it comes back as the fill.
+TEST_F(RasterTest, APageFilledWholeThenDrawnTranslucentComesBackAsColours) {
+  constexpr int kWidth = 700, kHeight = 600;
+  for (const bool drawn : {false, true}) {
+    SCOPED_TRACE(drawn);
+    CComPtr<IRaster> raster = MakeRaster(kWidth, kHeight, [](int, int) { return qRgb(10, 10, 10); });
+    HDC dc = nullptr;
+    ASSERT_EQ(S_OK, raster->GetDC(&dc));
+    CDC::FromHandle(dc)->FillSolidRect(0, 0, kWidth, kHeight, RGB(250, 250, 250));
+    if (drawn) {
+      QPainter* painter = afx::PainterOf(dc);
+      ASSERT_NE(painter, nullptr);
+      painter->setCompositionMode(QPainter::CompositionMode_Source);
+      painter->fillRect(QRect(kWidth - 1, kHeight - 1, 1, 1), QColor(0x80, 0x40, 0x20, 0x80));
+    }
+    ASSERT_EQ(S_OK, raster->ReleaseDC(dc));
+    const QImage& pixels = Pixels(raster);
+    EXPECT_EQ(pixels.format(), QImage::Format_RGB32);
+    const QRgb corner = drawn ? qRgb(0x80, 0x40, 0x20) : qRgb(250, 250, 250);
+    EXPECT_LE(MaxDifference(pixels.pixel(kWidth - 1, kHeight - 1), corner), 1);
+    EXPECT_EQ(pixels.pixel(5, 5), qRgb(250, 250, 250));
   }
 }
 
