@@ -1103,7 +1103,7 @@ std::vector<CObjectID> CQueueList::GetKeys() const {
     if (place + 8 < count)
       if (const Slot& ahead = m_data->items[place + 8]; ahead.length)
         __builtin_prefetch(Bytes(*m_data, ahead) + ahead.keyOffset);
-    keys.emplace_back(CString(KeyOf(*m_data, place, buffer)));
+    keys.emplace_back(KeyOf(*m_data, place, buffer));
   }
   return keys;
 }
