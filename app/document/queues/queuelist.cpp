@@ -240,9 +240,10 @@ class QueueListMeeting {
     // Compared against a copy of its own: the stream's bytes lie far apart and leave the cache.
     const uint32_t offset = uint32_t(m_arena.size());
     m_arena.insert(m_arena.end(), text, text + length);
-    std::u16string wide(length, u'\0');
-    for (size_t k = 0; k < length; ++k) wide[k] = char16_t(text[k]);
-    Add(kind, CObjectID(CString(std::move(wide))), Text{offset, uint32_t(length), kind, true}, h, cell);
+    // The text is of bytes from 1 to 127: widened as it stands.
+    char16_t wide[256];
+    Add(kind, CObjectID(QueueListText(reinterpret_cast<const BYTE*>(text), uint32_t(length), wide)),
+        Text{offset, uint32_t(length), kind, true}, h, cell);
   }
   // A text with no ASCII form.
   void MeetOther(int32_t kind, std::u16string_view id) {
@@ -1103,7 +1104,7 @@ std::vector<CObjectID> CQueueList::GetKeys() const {
     if (place + 8 < count)
       if (const Slot& ahead = m_data->items[place + 8]; ahead.length)
         __builtin_prefetch(Bytes(*m_data, ahead) + ahead.keyOffset);
-    keys.emplace_back(CString(KeyOf(*m_data, place, buffer)));
+    keys.emplace_back(KeyOf(*m_data, place, buffer));
   }
   return keys;
 }
