@@ -151,7 +151,7 @@ void CRenderPipeline::Step::WhenReady(std::function<void()> start) {
 int CRenderPipeline::GetDepth() {
   const int depth = g_depth;
   if (depth >= 0) return depth;
-  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = win32::UsableCores();
   // The pictures of each page are made on all cores already, but a page's landing and encoding
   // run on one: a page in flight for every two cores keeps them busy. Each holds its canvas and
   // decoded pictures (about 130 MB for an 8 x 10 page of four camera pictures at 300 dpi).

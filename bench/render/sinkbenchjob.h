@@ -35,6 +35,7 @@
 #include "imaging/designimage.h"
 #include "win32/largepages.h"
 #include "win32/paths.h"
+#include "win32/workerpool.h"
 
 // VELMORA_BENCH_PAGES, else 2.
 inline int SinkBenchPages() {
@@ -372,7 +373,8 @@ inline SinkBenchLimit SinkBenchPhysicalLimit(const std::vector<SinkBenchPicture>
                          limit.coderSeconds.begin());
   }
   largestFile = largestFile * 2 + 65536;
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  // On the cores the process may use, as the program's workers are.
+  const unsigned threads = unsigned(win32::UsableCores());
   std::mutex lock;
   std::condition_variable changed;
   unsigned ready = 0;

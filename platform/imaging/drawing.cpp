@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
-#include <QThread>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -1255,7 +1254,7 @@ HRESULT DrawingRun(HDC dc, IRenderIcmCallback* callback, std::vector<DrawingLand
                    const DrawingPainterState* state = nullptr) {
   const size_t count = plan.size();
   // Asking for the cores reads the system's files each time: a tenth of a millisecond a drawing.
-  static const size_t cores = size_t(std::max(1, QThread::idealThreadCount()));
+  static const size_t cores = size_t(win32::UsableCores());
   const size_t threads = std::min<size_t>(count, cores);
   const std::shared_ptr<icm::Transform> last = DrawingLastTransform(dc);
   const auto guess = [&last](const DrawingLanding& landing) {
@@ -1484,7 +1483,7 @@ HRESULT DrawingDefer(CDeferredDrawing::Impl& deferral, HDC dc, IRenderIcmCallbac
   auto planned = std::make_shared<DrawingDeferredPlan>();
   planned->landings = std::move(plan);
   planned->making = std::make_shared<DrawingMaking>(planned->landings);
-  static const size_t cores = size_t(std::max(1, QThread::idealThreadCount()));
+  static const size_t cores = size_t(win32::UsableCores());
   DrawingMaking::Start(planned->making, std::min(planned->landings.size(), cores));
   deferral.whenMade.push_back(
       [making = planned->making](std::function<void()> then) { return making->WhenMade(std::move(then)); });

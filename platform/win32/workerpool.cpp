@@ -1,5 +1,7 @@
 #include "win32/workerpool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -66,8 +68,19 @@ CWorkerPool::CWorkerPool(int size) : m_impl(new Impl), m_size(size) {
   for (int i = 0; i < size; ++i) std::thread([impl = m_impl] { impl->Work(); }).detach();
 }
 
+int UsableCores() {
+  static const int cores = [] {
+    const int all = int(std::max(1u, std::thread::hardware_concurrency()));
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) != 0) return all;
+    return std::clamp(CPU_COUNT(&mask), 1, all);
+  }();
+  return cores;
+}
+
 CWorkerPool& CWorkerPool::Instance() {
-  static CWorkerPool* pool = new CWorkerPool(int(std::max(1u, std::thread::hardware_concurrency())));
+  static CWorkerPool* pool = new CWorkerPool(UsableCores());
   return *pool;
 }
 

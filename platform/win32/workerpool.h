@@ -9,6 +9,11 @@
 
 namespace win32 {
 
+// The cores the process may run on: those of its affinity mask (a process confined to a few
+// cores, by its start or its container, gains nothing from more busy threads than those, and
+// loses to their switching and to what each holds in memory), or else every core there is.
+int UsableCores();
+
 class CWorkerPool {
  public:
   // Made on first use and kept until the process ends.
