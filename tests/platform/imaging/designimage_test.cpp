@@ -381,6 +381,7 @@ TEST_F(DesignImageTest, DamagedStreamsAreRefused) {
 
 }  // namespace designimage_test
 
+#include "imaging/curvedtext.h"
 #include "imaging/designitems.h"
 #include "imaging/raster.h"
 
@@ -442,6 +443,41 @@ TEST_F(DesignImageTest, ItemsKeepTheirSettingsThroughClones) {
   ASSERT_EQ(S_OK, As<IImage>(second)->GetNamedValue(_bstr_t(u"kind"), &kind));
   EXPECT_EQ(kind.lVal, 7);
   ASSERT_TRUE(As<IBarcode2D>(third));
+}
+
+// Items of many kinds, one nested in a design of its own, cloned over and over on one thread: every
+// copy is a new object of the same kind that saves as the original.
+TEST_F(DesignImageTest, ClonesOfManyKindsOfItemsStayTrueToTheirKind) {
+  const CLSID kinds[] = {CLSID_Barcode,     CLSID_Barcode2D,   CLSID_Fill,      CLSID_Layout,
+                         CLSID_ImageHolder, CLSID_ImageHolder2, CLSID_LabelledHolder, CLSID_CurvedText,
+                         CLSID_Text,        CLSID_FeaturedArea, CLSID_BlockArea, CLSID_DesignTemplate};
+  auto page = Create<IImage>(CLSID_DesignTemplate);
+  auto composite = As<IImageComposite>(page);
+  for (const CLSID& kind : kinds) {
+    auto item = Create<IUnknown>(kind);
+    ASSERT_TRUE(item);
+    ASSERT_EQ(S_OK, composite->AddItem(_variant_t(), nullptr, nullptr, nullptr, item));
+  }
+  CComPtr<IUnknown> nested;
+  ASSERT_EQ(S_OK, composite->GetItem(_variant_t(LONG(std::size(kinds) - 1)), &nested));
+  ASSERT_EQ(S_OK, As<IImageComposite>(nested)->AddItem(_variant_t(), nullptr, nullptr, nullptr,
+                                                       Create<IUnknown>(CLSID_ImageHolder)));
+  const std::string bytes = Saved(page);
+  for (int round = 0; round < 3; ++round) {
+    CComPtr<IImage> copy;
+    ASSERT_EQ(S_OK, page->Clone(&copy));
+    EXPECT_EQ(Saved(copy), bytes);
+    auto copies = As<IImageComposite>(copy);
+    for (LONG i = 0; i < LONG(std::size(kinds)); ++i) {
+      CComPtr<IUnknown> original, made;
+      ASSERT_EQ(S_OK, composite->GetItem(_variant_t(i), &original));
+      ASSERT_EQ(S_OK, copies->GetItem(_variant_t(i), &made));
+      EXPECT_NE(As<IUnknown>(original), As<IUnknown>(made)) << i;
+      CLSID madeKind{};
+      ASSERT_EQ(S_OK, As<IPersistStream>(made)->GetClassID(&madeKind)) << i;
+      EXPECT_TRUE(madeKind == kinds[i]) << i;
+    }
+  }
 }
 
 TEST_F(DesignImageTest, HoldersShowTheirPictureAndKeepIt) {
