@@ -786,23 +786,33 @@ STDMETHODIMP CDesignImage::EnumNamedValues(IUnknown** names) {
   return CreateValueNameEnum(std::move(keys), names);
 }
 
+namespace {
+std::u16string_view NameView(BSTR name) {
+  return name ? std::u16string_view(name, SysStringLen(name)) : std::u16string_view();
+}
+}  // namespace
+
 STDMETHODIMP CDesignImage::SetNamedValue(BSTR name, VARIANT value) {
-  const std::u16string key = detail::ToText(name);
+  const std::u16string_view key = NameView(name);
   if (key.empty()) return E_INVALIDARG;
+  auto it = m_values.lower_bound(key);
+  const bool had = it != m_values.end() && it->first == key;
   if (value.vt == VT_EMPTY) {
-    m_values.erase(key);
+    if (had) m_values.erase(it);
     return S_OK;
   }
   // Values must survive a save; refuse what cannot be stored rather than lose it later.
   if (!detail::StorableVariantType(value.vt)) return DISP_E_BADVARTYPE;
-  m_values[key] = _variant_t(value);
+  _variant_t copy(value);
+  if (!had) it = m_values.emplace_hint(it, std::u16string(key), _variant_t());
+  it->second = std::move(copy);
   return S_OK;
 }
 
 STDMETHODIMP CDesignImage::GetNamedValue(BSTR name, VARIANT* value) {
   if (!value) return E_POINTER;
   VariantInit(value);
-  auto it = m_values.find(detail::ToText(name));
+  auto it = m_values.find(NameView(name));
   if (it == m_values.end()) return S_OK;
   return VariantCopy(value, &it->second);
 }
@@ -1062,7 +1072,7 @@ STDMETHODIMP CDesignImage::Load(IStream* stream) {
   ImageSize size{};
   RETURN_IF_FAILED(ReadValue(stream, &size.units));
   for (double* v : {&size.width, &size.height, &size.angle}) RETURN_IF_FAILED(ReadValue(stream, v));
-  std::map<std::u16string, _variant_t> values;
+  std::map<std::u16string, _variant_t, std::less<>> values;
   uint32_t count = 0;
   RETURN_IF_FAILED(ReadValue(stream, &count));
   if (count > kMaxCount) return STG_E_DOCFILECORRUPT;

@@ -243,10 +243,25 @@ TEST_F(DesignImageTest, NamedValues) {
   unknown.vt = VT_UNKNOWN;
   unknown.punkVal = nullptr;
   EXPECT_EQ(DISP_E_BADVARTYPE, image->SetNamedValue(key, unknown));  // could not be saved
+  EXPECT_EQ(E_INVALIDARG, image->SetNamedValue(nullptr, _variant_t(1L)));
+  EXPECT_EQ(E_INVALIDARG, image->SetNamedValue(_bstr_t(u""), _variant_t(1L)));
+  // Names that sort next to it are values of their own: set, replaced and removed one at a time.
+  const _bstr_t shorter(u"pose"), longer(u"posesA");
+  ASSERT_EQ(S_OK, image->SetNamedValue(shorter, _variant_t(1L)));
+  ASSERT_EQ(S_OK, image->SetNamedValue(longer, _variant_t(2L)));
+  ASSERT_EQ(S_OK, image->SetNamedValue(key, _variant_t(43L)));
+  value.Clear();
+  ASSERT_EQ(S_OK, image->GetNamedValue(key, &value));
+  EXPECT_EQ(value.lVal, 43);
   ASSERT_EQ(S_OK, image->SetNamedValue(key, _variant_t()));
   value.Clear();
   ASSERT_EQ(S_OK, image->GetNamedValue(key, &value));
   EXPECT_EQ(value.vt, VT_EMPTY);
+  for (const auto& [name, expected] : {std::pair{shorter, 1L}, std::pair{longer, 2L}}) {
+    value.Clear();
+    ASSERT_EQ(S_OK, image->GetNamedValue(name, &value));
+    EXPECT_EQ(value.lVal, expected);
+  }
   SysFreeString(key);
 }
 
