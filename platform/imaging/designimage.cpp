@@ -450,7 +450,7 @@ namespace {
 const CDesignImage* DesignOf(const IImage* image) {
   struct Known {
     const std::type_info* type = nullptr;
-    std::ptrdiff_t from = 0;  // the image part's place in the whole object
+    std::ptrdiff_t from = 0;    // the image part's place in the whole object
     std::ptrdiff_t design = 0;  // the design part's place from the image part
     bool isDesign = false;
   };

@@ -463,9 +463,9 @@ TEST_F(DesignImageTest, ItemsKeepTheirSettingsThroughClones) {
 // Items of many kinds, one nested in a design of its own, cloned over and over on one thread: every
 // copy is a new object of the same kind that saves as the original.
 TEST_F(DesignImageTest, ClonesOfManyKindsOfItemsStayTrueToTheirKind) {
-  const CLSID kinds[] = {CLSID_Barcode,     CLSID_Barcode2D,   CLSID_Fill,      CLSID_Layout,
+  const CLSID kinds[] = {CLSID_Barcode,     CLSID_Barcode2D,    CLSID_Fill,           CLSID_Layout,
                          CLSID_ImageHolder, CLSID_ImageHolder2, CLSID_LabelledHolder, CLSID_CurvedText,
-                         CLSID_Text,        CLSID_FeaturedArea, CLSID_BlockArea, CLSID_DesignTemplate};
+                         CLSID_Text,        CLSID_FeaturedArea, CLSID_BlockArea,      CLSID_DesignTemplate};
   auto page = Create<IImage>(CLSID_DesignTemplate);
   auto composite = As<IImageComposite>(page);
   for (const CLSID& kind : kinds) {
