@@ -17,14 +17,17 @@ CComModule& Module() {
 
 namespace {
 
-// Two word compares in place of a call to memcmp: every query walks its class's list with it.
-inline bool SameIid(const IID& a, const IID& b) {
-  uint64_t a0, a1, b0, b1;
-  std::memcpy(&a0, &a, 8);
-  std::memcpy(&a1, reinterpret_cast<const char*>(&a) + 8, 8);
-  std::memcpy(&b0, &b, 8);
-  std::memcpy(&b1, reinterpret_cast<const char*>(&b) + 8, 8);
-  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+// An IID as two words, so a query compares words instead of calling memcmp.
+inline uint64_t LowWord(const IID& iid) {
+  uint64_t low;
+  std::memcpy(&low, &iid, 8);
+  return low;
+}
+
+inline uint64_t HighWord(const IID& iid) {
+  uint64_t high;
+  std::memcpy(&high, reinterpret_cast<const char*>(&iid) + 8, 8);
+  return high;
 }
 
 }  // namespace
@@ -34,11 +37,15 @@ HRESULT CComObjectRootEx::InternalQueryInterface(void* object, const InterfaceEn
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   IUnknown* found = nullptr;
-  if (SameIid(iid, IID_IUnknown)) {
+  const uint64_t low = LowWord(iid);
+  const uint64_t high = HighWord(iid);
+  if (low == LowWord(IID_IUnknown) && high == HighWord(IID_IUnknown)) {
     found = entries[0].cast(object);
   } else {
+    // Most entries differ in the first word already; a miss walks the whole list, so the second
+    // word is read only where the first matches.
     for (const InterfaceEntry* e = entries; e->cast; ++e)
-      if (SameIid(*e->iid, iid)) {
+      if (LowWord(*e->iid) == low && HighWord(*e->iid) == high) {
         found = e->cast(object);
         break;
       }

@@ -45,6 +45,7 @@ STDMETHODIMP CConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
   std::lock_guard<std::mutex> lock(m_mutex);
   DWORD cookie = m_nextCookie++;
   m_sinks.push_back(CONNECTDATA{sink, cookie});
+  m_advised.store(m_sinks.size(), std::memory_order_release);
   *pdwCookie = cookie;
   return S_OK;
 }
@@ -57,6 +58,7 @@ STDMETHODIMP CConnectionPoint::Unadvise(DWORD dwCookie) {
       if (it->dwCookie == dwCookie) {
         sink = it->pUnk;
         m_sinks.erase(it);
+        m_advised.store(m_sinks.size(), std::memory_order_release);
         break;
       }
   }

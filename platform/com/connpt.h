@@ -7,6 +7,7 @@
 //   };
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,8 +41,10 @@ class CConnectionPoint final : public IConnectionPoint {
   const IID& Iid() const { return m_iid; }
   // The sinks advised now (a snapshot, so a sink may unadvise while being called).
   std::vector<IUnknown*> Sinks();  // each with a reference the caller releases
-  template <class I>
-  void ForEachSink(const std::function<void(I*)>& call) {
+  // Objects fire on every change whether or not anyone listens; with no sink this reads one word.
+  template <class I, class Call>
+  void ForEachSink(Call&& call) {
+    if (m_advised.load(std::memory_order_acquire) == 0) return;
     for (IUnknown* s : Sinks()) {
       call(static_cast<I*>(s));
       s->Release();
@@ -53,6 +56,7 @@ class CConnectionPoint final : public IConnectionPoint {
   IID m_iid;
   std::mutex m_mutex;
   std::vector<CONNECTDATA> m_sinks;  // pUnk holds the outgoing interface
+  std::atomic<size_t> m_advised{0};  // m_sinks.size(), written under m_mutex
   DWORD m_nextCookie = 1;
 };
 

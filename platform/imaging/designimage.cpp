@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -440,13 +441,42 @@ HRESULT CloneObject(IUnknown* object, IUnknown** copy) {
   return ReadObject(stream, copy);
 }
 
+namespace {
+
+// The design image behind an image, if it is one of ours. A clone asks this of the design and of
+// every item in it, and a cross cast through the items' many bases costs more than the rest of the
+// look-up; where the design part lies in an object follows from the object's type and from which of
+// its image parts we were given, so each thread keeps the last few answers by those two.
+const CDesignImage* DesignOf(const IImage* image) {
+  struct Known {
+    const std::type_info* type = nullptr;
+    std::ptrdiff_t from = 0;    // the image part's place in the whole object
+    std::ptrdiff_t design = 0;  // the design part's place from the image part
+    bool isDesign = false;
+  };
+  thread_local std::array<Known, 8> known;
+  thread_local size_t next = 0;
+  const std::type_info* type = &typeid(*image);
+  const auto* bytes = reinterpret_cast<const char*>(image);
+  const std::ptrdiff_t from = bytes - static_cast<const char*>(dynamic_cast<const void*>(image));
+  for (const Known& entry : known)
+    if (entry.type == type && entry.from == from)
+      return entry.isDesign ? reinterpret_cast<const CDesignImage*>(bytes + entry.design) : nullptr;
+  const auto* design = dynamic_cast<const CDesignImage*>(image);
+  known[next++ % known.size()] =
+      Known{type, from, design ? reinterpret_cast<const char*>(design) - bytes : 0, design != nullptr};
+  return design;
+}
+
+}  // namespace
+
 HRESULT CopyObject(IUnknown* object, IUnknown** copy) {
   if (!copy) return E_POINTER;
   *copy = nullptr;
   if (!object) return E_POINTER;
   CComPtr<IImage> image;
   object->QueryInterface(uuidof<IImage>(), reinterpret_cast<void**>(&image));
-  if (const auto* design = image ? dynamic_cast<const CDesignImage*>(image.p) : nullptr) {
+  if (const auto* design = image ? DesignOf(image.p) : nullptr) {
     CComPtr<IUnknown> made;
     if (design->CopyDirect(&made) == S_OK && made) {
       *copy = made.Detach();
@@ -756,23 +786,33 @@ STDMETHODIMP CDesignImage::EnumNamedValues(IUnknown** names) {
   return CreateValueNameEnum(std::move(keys), names);
 }
 
+namespace {
+std::u16string_view NameView(BSTR name) {
+  return name ? std::u16string_view(name, SysStringLen(name)) : std::u16string_view();
+}
+}  // namespace
+
 STDMETHODIMP CDesignImage::SetNamedValue(BSTR name, VARIANT value) {
-  const std::u16string key = detail::ToText(name);
+  const std::u16string_view key = NameView(name);
   if (key.empty()) return E_INVALIDARG;
+  auto it = m_values.lower_bound(key);
+  const bool had = it != m_values.end() && it->first == key;
   if (value.vt == VT_EMPTY) {
-    m_values.erase(key);
+    if (had) m_values.erase(it);
     return S_OK;
   }
   // Values must survive a save; refuse what cannot be stored rather than lose it later.
   if (!detail::StorableVariantType(value.vt)) return DISP_E_BADVARTYPE;
-  m_values[key] = _variant_t(value);
+  _variant_t copy(value);
+  if (!had) it = m_values.emplace_hint(it, std::u16string(key), _variant_t());
+  it->second = std::move(copy);
   return S_OK;
 }
 
 STDMETHODIMP CDesignImage::GetNamedValue(BSTR name, VARIANT* value) {
   if (!value) return E_POINTER;
   VariantInit(value);
-  auto it = m_values.find(detail::ToText(name));
+  auto it = m_values.find(NameView(name));
   if (it == m_values.end()) return S_OK;
   return VariantCopy(value, &it->second);
 }
@@ -1032,7 +1072,7 @@ STDMETHODIMP CDesignImage::Load(IStream* stream) {
   ImageSize size{};
   RETURN_IF_FAILED(ReadValue(stream, &size.units));
   for (double* v : {&size.width, &size.height, &size.angle}) RETURN_IF_FAILED(ReadValue(stream, v));
-  std::map<std::u16string, _variant_t> values;
+  std::map<std::u16string, _variant_t, std::less<>> values;
   uint32_t count = 0;
   RETURN_IF_FAILED(ReadValue(stream, &count));
   if (count > kMaxCount) return STG_E_DOCFILECORRUPT;

@@ -211,7 +211,7 @@ class CDesignImage : public velmora::com::CComObjectRootEx,
   void NoteAppendedName();
 
   ImageSize m_size{Device, 0, 0, 0};
-  std::map<std::u16string, _variant_t> m_values;
+  std::map<std::u16string, _variant_t, std::less<>> m_values;  // found by views of callers' names
   std::vector<Item> m_items;
   // Names of a long item list to the index of the first item of that name: a page of hundreds of
   // blocks fills each block by name. Made at the first search that needs it; appending keeps it,

@@ -180,6 +180,7 @@ TEST(ConnectionPoints, AdviseFireUnadvise) {
   CComPtr<IConnectionPoint> none;
   EXPECT_EQ(CONNECT_E_NOCONNECTION, container->FindConnectionPoint(IID_IStream, &none));
 
+  source->Fire(0);  // nobody listens yet
   DWORD cookie = 0, second = 0;
   ASSERT_EQ(S_OK, point->Advise(sinkUnknown, &cookie));
   ASSERT_EQ(S_OK, point->Advise(sinkUnknown, &second));
@@ -200,6 +201,12 @@ TEST(ConnectionPoints, AdviseFireUnadvise) {
   source->Fire(2);
   EXPECT_EQ((std::vector<LONG>{1, 1, 2}), sink->seen);
   EXPECT_EQ(S_OK, point->Unadvise(second));
+  source->Fire(3);
+  // Heard again once a sink comes back after the point had none.
+  ASSERT_EQ(S_OK, point->Advise(sinkUnknown, &cookie));
+  source->Fire(4);
+  EXPECT_EQ((std::vector<LONG>{1, 1, 2, 4}), sink->seen);
+  EXPECT_EQ(S_OK, point->Unadvise(cookie));
 
   // A sink without the outgoing interface cannot connect.
   CComPtr<IUnknown> notASink(container.p);

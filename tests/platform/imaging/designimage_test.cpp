@@ -243,10 +243,25 @@ TEST_F(DesignImageTest, NamedValues) {
   unknown.vt = VT_UNKNOWN;
   unknown.punkVal = nullptr;
   EXPECT_EQ(DISP_E_BADVARTYPE, image->SetNamedValue(key, unknown));  // could not be saved
+  EXPECT_EQ(E_INVALIDARG, image->SetNamedValue(nullptr, _variant_t(1L)));
+  EXPECT_EQ(E_INVALIDARG, image->SetNamedValue(_bstr_t(u""), _variant_t(1L)));
+  // Names that sort next to it are values of their own: set, replaced and removed one at a time.
+  const _bstr_t shorter(u"pose"), longer(u"posesA");
+  ASSERT_EQ(S_OK, image->SetNamedValue(shorter, _variant_t(1L)));
+  ASSERT_EQ(S_OK, image->SetNamedValue(longer, _variant_t(2L)));
+  ASSERT_EQ(S_OK, image->SetNamedValue(key, _variant_t(43L)));
+  value.Clear();
+  ASSERT_EQ(S_OK, image->GetNamedValue(key, &value));
+  EXPECT_EQ(value.lVal, 43);
   ASSERT_EQ(S_OK, image->SetNamedValue(key, _variant_t()));
   value.Clear();
   ASSERT_EQ(S_OK, image->GetNamedValue(key, &value));
   EXPECT_EQ(value.vt, VT_EMPTY);
+  for (const auto& [name, expected] : {std::pair{shorter, 1L}, std::pair{longer, 2L}}) {
+    value.Clear();
+    ASSERT_EQ(S_OK, image->GetNamedValue(name, &value));
+    EXPECT_EQ(value.lVal, expected);
+  }
   SysFreeString(key);
 }
 
@@ -381,6 +396,7 @@ TEST_F(DesignImageTest, DamagedStreamsAreRefused) {
 
 }  // namespace designimage_test
 
+#include "imaging/curvedtext.h"
 #include "imaging/designitems.h"
 #include "imaging/raster.h"
 
@@ -442,6 +458,41 @@ TEST_F(DesignImageTest, ItemsKeepTheirSettingsThroughClones) {
   ASSERT_EQ(S_OK, As<IImage>(second)->GetNamedValue(_bstr_t(u"kind"), &kind));
   EXPECT_EQ(kind.lVal, 7);
   ASSERT_TRUE(As<IBarcode2D>(third));
+}
+
+// Items of many kinds, one nested in a design of its own, cloned over and over on one thread: every
+// copy is a new object of the same kind that saves as the original.
+TEST_F(DesignImageTest, ClonesOfManyKindsOfItemsStayTrueToTheirKind) {
+  const CLSID kinds[] = {CLSID_Barcode,     CLSID_Barcode2D,    CLSID_Fill,           CLSID_Layout,
+                         CLSID_ImageHolder, CLSID_ImageHolder2, CLSID_LabelledHolder, CLSID_CurvedText,
+                         CLSID_Text,        CLSID_FeaturedArea, CLSID_BlockArea,      CLSID_DesignTemplate};
+  auto page = Create<IImage>(CLSID_DesignTemplate);
+  auto composite = As<IImageComposite>(page);
+  for (const CLSID& kind : kinds) {
+    auto item = Create<IUnknown>(kind);
+    ASSERT_TRUE(item);
+    ASSERT_EQ(S_OK, composite->AddItem(_variant_t(), nullptr, nullptr, nullptr, item));
+  }
+  CComPtr<IUnknown> nested;
+  ASSERT_EQ(S_OK, composite->GetItem(_variant_t(LONG(std::size(kinds) - 1)), &nested));
+  ASSERT_EQ(S_OK, As<IImageComposite>(nested)->AddItem(_variant_t(), nullptr, nullptr, nullptr,
+                                                       Create<IUnknown>(CLSID_ImageHolder)));
+  const std::string bytes = Saved(page);
+  for (int round = 0; round < 3; ++round) {
+    CComPtr<IImage> copy;
+    ASSERT_EQ(S_OK, page->Clone(&copy));
+    EXPECT_EQ(Saved(copy), bytes);
+    auto copies = As<IImageComposite>(copy);
+    for (LONG i = 0; i < LONG(std::size(kinds)); ++i) {
+      CComPtr<IUnknown> original, made;
+      ASSERT_EQ(S_OK, composite->GetItem(_variant_t(i), &original));
+      ASSERT_EQ(S_OK, copies->GetItem(_variant_t(i), &made));
+      EXPECT_NE(As<IUnknown>(original), As<IUnknown>(made)) << i;
+      CLSID madeKind{};
+      ASSERT_EQ(S_OK, As<IPersistStream>(made)->GetClassID(&madeKind)) << i;
+      EXPECT_TRUE(madeKind == kinds[i]) << i;
+    }
+  }
 }
 
 TEST_F(DesignImageTest, HoldersShowTheirPictureAndKeepIt) {
