@@ -146,6 +146,10 @@ int main(int argc, char** argv) {
   doc.SetModified();
   doc.SaveDocument();
   std::printf("load: %d stored pages\n", kLoadPages);
+  // The job is closed and opened again, as an operator's program reads it: what the pages added above
+  // and the sort left on the heap is gone, and the queues were read once by the open.
+  doc.CloseDocument();
+  if (!doc.OpenDocument(job, 0)) return 1;
   // The plain read goes into a buffer the program has touched before, as the program's own are.
   std::vector<char> bytes;
   QueueBenchReadBytes(doc, bytes);
