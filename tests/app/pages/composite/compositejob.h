@@ -227,7 +227,7 @@ class Job : public CPageDocument, public CCompositePageDocument {
 
   const Subject* Find(const CString& subject) const {
     if (labelsIndexed) {
-      auto it = byId.find(CObjectID(subject));
+      auto it = byId.find(subject);
       return it == byId.end() ? nullptr : it->second;
     }
     auto it = subjects.find(subject);
@@ -271,16 +271,26 @@ class Job : public CPageDocument, public CCompositePageDocument {
   int failSortAt = 0;  // the call that throws; 0 never
   std::map<CString, int, NoCaseLess> finds;
   std::map<CString, CIdList, NoCaseLess> labelIndex;
-  // Ids as the ordered map tells them apart: numeric ones by their value.
+  // Ids as the ordered map tells them apart: numeric ones by their value, others by their text.
+  // Hashed and compared as the document's subject list does, each id parsed once, and looked up
+  // by the caller's text without a copy.
   struct IdHash {
-    size_t operator()(const CObjectID& id) const {
+    using is_transparent = void;
+    size_t operator()(const CString& id) const {
       uint32_t value = 0;
       if (IsNumericObjectID(id.GetString(), id.GetLength(), value)) return std::hash<uint32_t>()(value);
       return std::hash<std::u16string_view>()(id.View());
     }
   };
   struct IdEqual {
-    bool operator()(const CObjectID& a, const CObjectID& b) const { return !(a < b) && !(b < a); }
+    using is_transparent = void;
+    bool operator()(const CString& a, const CString& b) const {
+      uint32_t va = 0, vb = 0;
+      const bool na = IsNumericObjectID(a.GetString(), a.GetLength(), va);
+      const bool nb = IsNumericObjectID(b.GetString(), b.GetLength(), vb);
+      if (na || nb) return na && nb && va == vb;
+      return a.View() == b.View();
+    }
   };
   std::unordered_map<CObjectID, const Subject*, IdHash, IdEqual> byId;
   bool labelsIndexed = false;
