@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -189,7 +190,9 @@ class CPage : public CCmdTarget, public CInfoSource {
   CComPtr<IStorage> m_imageStorage;
   // Final pictures as JPEG files: kept for a folder that no caller sets yet.
   CString m_finalImageFolder;
-  std::set<CString> m_imageKeys;
+  // The pictures the page uses: asked for as a set, so kept unordered (a page of many subjects
+  // adds one or two a subject).
+  std::unordered_set<CString> m_imageKeys;
   std::vector<std::shared_ptr<CInfoSource>> m_childSources;
   std::map<IUnknown*, HolderEntry> m_imageHolders;
 };
