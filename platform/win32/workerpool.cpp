@@ -218,8 +218,9 @@ void CWorkerPool::ForEach(size_t count, size_t helpers, const std::function<void
 
 void CWorkerPool::ForEachBand(int rows, const std::function<void(int first, int last)>& body) {
   if (rows <= 0) return;
+  constexpr size_t kBands = 2;
   const size_t helpers = size_t(std::max(0, Instance().GetSize()));
-  const size_t bands = std::min(size_t(rows), helpers + 1);
+  const size_t bands = std::min({size_t(rows), helpers + 1, kBands});
   ForEach(bands, helpers, [&](size_t band) {
     body(int(size_t(rows) * band / bands), int(size_t(rows) * (band + 1) / bands));
   });
