@@ -1454,7 +1454,7 @@ namespace {
 // Below this many pixels a fill is cheaper than handing parts of it to the workers.
 constexpr qint64 kSharedFillPixels = qint64(1) << 18;
 
-// Fills a large rectangle of an opaque colour on a 32-bit image in bands on the idle workers,
+// Fills a large rectangle of an opaque colour on a 32-bit image in bands beside a worker,
 // where the painter would give the same words: no clip, a whole-pixel shift at most, full
 // opacity. A page's worth of pixels is written at the speed of memory. False when the painter
 // must fill it; whole tells whether the fill covered every pixel of the image.

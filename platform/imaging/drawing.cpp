@@ -258,13 +258,17 @@ struct DrawingPainterState {
 // rectangle that holds the picture's frame with a pixel to spare on every side, on a painter that
 // neither shrinks nor turns what it draws. The blocks of a page clip their pictures to the block,
 // which its holder lies well inside.
-bool DrawingClipLeavesAlone(const QPainter& painter, const DrawingLanding& landing) {
+// matrix: the painter's combined transform; frame: the landing's DrawingFrameBounds.
+bool DrawingClipLeavesAlone(const QTransform& matrix, const DrawingLanding& landing, const QRectF& frame) {
   const std::optional<QRectF>& clipRect = landing.clip->Rect();
   if (!clipRect) return false;
-  const QTransform matrix = painter.combinedTransform();
   if (matrix.type() > QTransform::TxScale || std::fabs(matrix.m11()) < 1 || std::fabs(matrix.m22()) < 1)
     return false;
-  return clipRect->adjusted(1, 1, -1, -1).contains(DrawingFrameBounds(landing.device));
+  return clipRect->adjusted(1, 1, -1, -1).contains(frame);
+}
+
+bool DrawingClipLeavesAlone(const QPainter& painter, const DrawingLanding& landing) {
+  return DrawingClipLeavesAlone(painter.combinedTransform(), landing, DrawingFrameBounds(landing.device));
 }
 
 // What landing a picture asks of its context, asked once for a drawing whose pictures no callback
@@ -1151,7 +1155,9 @@ class DrawingWorkerLandings {
     for (size_t i = 0; i < plan.size(); ++i) {
       const DrawingLanding& landing = plan[i];
       if (landing.mirror || (landing.owner && DrawingHasEffects(landing.owner))) return nullptr;
-      const QRectF bounds = world.mapRect(DrawingFrameBounds(landing.device));
+      // The painter's combined transform is its world transform here, asked for once.
+      const QRectF frame = DrawingFrameBounds(landing.device);
+      const QRectF bounds = world.mapRect(frame);
       if (!(std::fabs(bounds.left()) < kFar && std::fabs(bounds.top()) < kFar && std::fabs(bounds.right()) < kFar &&
             std::fabs(bounds.bottom()) < kFar))
         return nullptr;
@@ -1160,7 +1166,7 @@ class DrawingWorkerLandings {
                  pageRect;
       if (landing.grid) reach[i] |= *landing.grid & pageRect;
       candidate[i] = !landing.settled && landing.grid && pageRect.contains(*landing.grid) &&
-                     (!landing.clip || DrawingClipLeavesAlone(painter, landing)) &&
+                     (!landing.clip || DrawingClipLeavesAlone(world, landing, frame)) &&
                      DrawingGridRect(world, landing.device) == landing.grid;
       any = any || candidate[i];
     }

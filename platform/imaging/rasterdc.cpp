@@ -66,8 +66,8 @@ bool RasterDcOpaque(const QImage& image) {
   const int height = image.height();
   const qsizetype pixels = qsizetype(image.width()) * height;
   if (pixels < kRasterDcSharedScanPixels || height < 2) return RasterDcRowsOpaque(image, 0, height);
-  // A page's worth of pixels is read at the speed of memory: the idle workers read their bands
-  // of it at once.
+  // A page's worth of pixels is read at the speed of memory: a worker reads a band of it beside
+  // this thread.
   std::atomic<bool> opaque{true};
   win32::CWorkerPool::ForEachBand(height, [&](int first, int last) {
     if (!opaque.load(std::memory_order_relaxed)) return;

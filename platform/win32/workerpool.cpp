@@ -108,88 +108,104 @@ void CWorkerPool::ForEach(size_t count, size_t helpers, const std::function<void
                           const std::function<void(size_t)>& taken) {
   if (count == 0) return;
   // Shared with helpers that may start only after the call returned: those find it stopped and
-  // touch nothing of the caller's.
+  // touch nothing of the caller's. An index made is marked without the lock: the calls are often
+  // short, and every thread taking one lock twice a call queued them on it. The lock is only for
+  // waiting: for an index, for a failure or for the helpers to leave.
   struct Shared {
     std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};
+    // The index the caller waits for, if any: a finished call wakes it only when it is that one
+    // or failed, instead of at every index.
+    std::atomic<size_t> awaited{SIZE_MAX};
+    std::unique_ptr<std::atomic<char>[]> made;
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<char> made;
     std::exception_ptr failure;
     const std::function<void(size_t)>* body = nullptr;
     size_t count = 0;
     int active = 0;
-    bool stop = false;
-    // The index the caller waits for, if any: a finished call wakes it only when it is that one
-    // or failed, instead of at every index.
-    size_t awaited = SIZE_MAX;
+
+    // Marks index i made. The mark and the caller's record of the index it waits for are both
+    // sequentially consistent, so either the caller sees the mark before it sleeps or this sees
+    // it waiting and wakes it.
+    void Made(size_t i) {
+      made[i].store(1);
+      if (awaited.load() == i) {
+        { std::lock_guard<std::mutex> guard(lock); }
+        changed.notify_all();
+      }
+    }
 
     // Runs unclaimed indices until none is left or the caller stopped.
     void Claim() {
       for (size_t i; (i = next++) < count;) {
-        {
-          std::lock_guard<std::mutex> guard(lock);
-          if (stop) return;
-        }
-        std::exception_ptr thrown;
+        if (stop.load(std::memory_order_acquire)) return;
         try {
           (*body)(i);
         } catch (...) {
-          thrown = std::current_exception();
+          {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!failure) failure = std::current_exception();
+            failed.store(true);
+            made[i].store(1);
+          }
+          changed.notify_all();
+          continue;
         }
-        bool wake = false;
-        {
-          std::lock_guard<std::mutex> guard(lock);
-          made[i] = 1;
-          if (thrown && !failure) failure = thrown;
-          wake = i == awaited || thrown;
-        }
-        if (wake) changed.notify_all();
+        Made(i);
       }
     }
   };
   auto shared = std::make_shared<Shared>();
-  shared->made.assign(count, 0);
+  shared->made.reset(new std::atomic<char>[count]());
   shared->body = &body;
   shared->count = count;
   CWorkerPool& pool = Instance();
   helpers = std::min({helpers, count - 1, size_t(pool.GetSize())});
   for (size_t h = 0; h < helpers; ++h)
     pool.Submit([shared] {
+      // Nothing left to claim: a helper that started late need not take the lock.
+      if (shared->next.load(std::memory_order_relaxed) >= shared->count) return;
       {
         std::lock_guard<std::mutex> guard(shared->lock);
-        if (shared->stop) return;
+        if (shared->stop.load(std::memory_order_relaxed)) return;
         ++shared->active;
       }
       shared->Claim();
+      bool last = false;
       {
         std::lock_guard<std::mutex> guard(shared->lock);
-        --shared->active;
+        // Only the caller's finish waits for the helpers to leave.
+        last = --shared->active == 0 && shared->stop.load(std::memory_order_relaxed);
       }
-      shared->changed.notify_all();
+      if (last) shared->changed.notify_all();
     });
   auto finish = [&shared] {
     std::unique_lock<std::mutex> guard(shared->lock);
-    shared->stop = true;
+    shared->stop.store(true, std::memory_order_release);
     shared->changed.wait(guard, [&shared] { return shared->active == 0; });
+  };
+  const auto failure = [&shared] {
+    std::lock_guard<std::mutex> guard(shared->lock);
+    std::rethrow_exception(shared->failure);
   };
   try {
     for (size_t i = 0; i < count; ++i) {
       for (;;) {
-        {
-          std::lock_guard<std::mutex> guard(shared->lock);
-          if (shared->failure) std::rethrow_exception(shared->failure);
-          if (shared->made[i]) break;
-        }
+        // A failed index is marked made after the failure: read in this order, it is never taken.
+        const bool made = shared->made[i].load() != 0;
+        if (shared->failed.load()) failure();
+        if (made) break;
         if (const size_t j = shared->next++; j < count) {
           body(j);
-          std::lock_guard<std::mutex> guard(shared->lock);
-          shared->made[j] = 1;
+          shared->made[j].store(1, std::memory_order_release);
           continue;
         }
         std::unique_lock<std::mutex> guard(shared->lock);
-        shared->awaited = i;
-        shared->changed.wait(guard, [&] { return shared->made[i] != 0 || shared->failure; });
-        shared->awaited = SIZE_MAX;
+        shared->awaited.store(i);
+        shared->changed.wait(guard, [&] { return shared->made[i].load() != 0 || shared->failed.load(); });
+        shared->awaited.store(SIZE_MAX);
       }
       if (taken) taken(i);
     }
@@ -202,8 +218,9 @@ void CWorkerPool::ForEach(size_t count, size_t helpers, const std::function<void
 
 void CWorkerPool::ForEachBand(int rows, const std::function<void(int first, int last)>& body) {
   if (rows <= 0) return;
+  constexpr size_t kBands = 2;
   const size_t helpers = size_t(std::max(0, Instance().GetSize()));
-  const size_t bands = std::min(size_t(rows), helpers + 1);
+  const size_t bands = std::min({size_t(rows), helpers + 1, kBands});
   ForEach(bands, helpers, [&](size_t band) {
     body(int(size_t(rows) * band / bands), int(size_t(rows) * (band + 1) / bands));
   });

@@ -37,9 +37,11 @@ class CWorkerPool {
   static void ForEach(size_t count, size_t helpers, const std::function<void(size_t)>& body,
                       const std::function<void(size_t)>& taken = nullptr);
 
-  // Calls body(first, last) for consecutive bands of [0, rows) that together cover it, one band
-  // for the calling thread and one for each worker (see ForEach): a pass over a page's rows at
-  // the speed of memory. On a pool without workers the caller takes all the rows.
+  // Calls body(first, last) for consecutive bands of [0, rows) that together cover it: a pass over
+  // a page's rows at the speed of memory. Two cores move as many bytes as the memory takes, or
+  // nearly; more only wait for it, each at the cost of its processor time and of its waking, so
+  // the calling thread takes one band and one worker the other (see ForEach). On a pool without
+  // workers the caller takes all the rows.
   static void ForEachBand(int rows, const std::function<void(int first, int last)>& body);
 
  private:

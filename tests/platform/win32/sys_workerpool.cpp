@@ -91,6 +91,20 @@ TEST(WorkerPool, ThrownStopsForEach) {
                                       if (i == 20) throw std::runtime_error("made");
                                     }),
                std::runtime_error);
+  // A call failing on a worker while the caller takes the ones before it: the failed index and
+  // those after it are never taken, whichever thread made them.
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<size_t> reached{0};
+    EXPECT_THROW(CWorkerPool::ForEach(
+                     40, 8,
+                     [](size_t i) {
+                       if (i == 20) throw std::runtime_error("made");
+                       std::this_thread::sleep_for(std::chrono::microseconds(20));
+                     },
+                     [&](size_t i) { reached = std::max(reached.load(), i + 1); }),
+                 std::runtime_error);
+    EXPECT_LE(reached.load(), size_t(20)) << round;
+  }
   std::atomic<int> takenAfter{0};
   EXPECT_THROW(CWorkerPool::ForEach(
                    50, 8, [](size_t) {},
