@@ -634,6 +634,7 @@ CQueueList::DATA& CQueueList::Own() {
     }
     copy->met = from.met;
     copy->metValid = from.metValid;
+    copy->numbersRise = from.numbersRise;
     m_data = std::move(copy);
   }
   return *m_data;
@@ -768,12 +769,15 @@ void CQueueList::GrowKeys(DATA& data, size_t size) {
 }
 
 void CQueueList::IndexKey(DATA& data, Place place) {
-  if ((data.keyCount + 1) * 2 > data.keys.size()) GrowKeys(data, std::max<size_t>(16, data.keys.size() * 2));
   Slot& slot = data.items[place];
   // An entry still kept as its bytes had its key hashed as it was read.
   if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire))
     slot.keyHash = KeyHash(entry->PageKey.View());
-  const size_t h = slot.keyHash;
+  IndexHashed(data, place, slot.keyHash);
+}
+
+void CQueueList::IndexHashed(DATA& data, Place place, size_t h) {
+  if ((data.keyCount + 1) * 2 > data.keys.size()) GrowKeys(data, std::max<size_t>(16, data.keys.size() * 2));
   const size_t mixed = QueueListMix(h);
   const size_t mask = data.keys.size() - 1;
   size_t i = mixed & mask;
@@ -806,6 +810,85 @@ void CQueueList::UnindexKey(DATA& data, Place place) {
   data.keys[hole] = 0;
   --data.keyCount;
 }
+
+// The keys of a list being read, indexed in list order as its entries are taken, each a few
+// entries late: its cell is fetched meanwhile, as a large list's index is larger than the cache.
+// The first walk then finds the index built from hashes worked out while the bytes were at hand.
+class CQueueList::KeysWhileReading {
+ public:
+  // Sized for the entries expected, as BuildKeys sizes it for the entries there are.
+  KeysWhileReading(DATA& data, size_t expected) : m_data(data) {
+    size_t size = 16;
+    while (size < expected * 2 + 2) size *= 2;
+    data.keys.assign(size, 0);
+    data.keyCount = 0;
+    data.keysRepeated = false;
+    Sized();
+  }
+  // An entry taken as its stored bytes, whose key hashes to h.
+  [[gnu::always_inline]] void Stored(Place place, size_t h) {
+    const size_t mixed = QueueListMix(h);
+    __builtin_prefetch(m_cells + (mixed & m_mask), 1);
+    if (m_taken - m_indexed == kLate) Index(m_late[m_indexed++ % kLate]);
+    m_late[m_taken++ % kLate] = Late{place, h, mixed};
+  }
+  // An entry read whole.
+  void Read(Place place) {
+    Flush();
+    IndexKey(m_data, place);
+    Sized();
+  }
+  // Every entry taken is indexed: the index is the list's.
+  void Finish() {
+    Flush();
+    m_data.keysBuilt.store(true, std::memory_order_release);
+  }
+  // After a failure: the index is built on first use, from the entries the list keeps.
+  void Drop() noexcept {
+    m_data.keys.clear();
+    m_data.keyCount = 0;
+    m_data.keysRepeated = false;
+    m_indexed = m_taken;
+  }
+
+ private:
+  static constexpr size_t kLate = 8;
+  struct Late {
+    Place place;
+    size_t h;
+    size_t mixed;
+  };
+  void Sized() {
+    m_cells = m_data.keys.data();
+    m_mask = m_data.keys.size() - 1;
+  }
+  // A key whose cell is free on the way is indexed here; the rest, and the index's growth, are
+  // IndexHashed's.
+  [[gnu::always_inline]] void Index(const Late& late) {
+    if ((m_data.keyCount + 1) * 2 <= m_mask + 1) {
+      size_t i = late.mixed & m_mask;
+      for (; m_cells[i]; i = (i + 1) & m_mask)
+        if (QueueListCellMixed(m_cells[i]) == uint32_t(late.mixed)) break;
+      if (!m_cells[i]) {
+        m_cells[i] = QueueListKeyCell(late.place, late.mixed);
+        ++m_data.keyCount;
+        return;
+      }
+    }
+    IndexHashed(m_data, late.place, late.h);
+    Sized();
+  }
+  void Flush() {
+    while (m_indexed != m_taken) Index(m_late[m_indexed++ % kLate]);
+  }
+
+  DATA& m_data;
+  uint64_t* m_cells = nullptr;
+  size_t m_mask = 0;
+  Late m_late[kLate];
+  size_t m_taken = 0;
+  size_t m_indexed = 0;
+};
 
 void CQueueList::BuildKeys(DATA& data) {
   size_t size = 16;
@@ -942,6 +1025,7 @@ void CQueueList::Append(DATA& data, CQueueEntry* entry) {
 void CQueueList::Add(const CQueueEntry& entry) {
   DATA& data = Own();
   data.metValid = false;
+  data.numbersRise = false;
   Append(data, new CQueueEntry(entry));
 }
 
@@ -964,6 +1048,7 @@ CQueueList::Place CQueueList::FindPlace(const CObjectID& key, int line) {
   DATA& data = Own();
   // The entry may change through what this answers.
   data.metValid = false;
+  data.numbersRise = false;
   const uint32_t cell = FindKey(data, key);
   if (!cell) throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, line);
   return cell - 1;
@@ -1121,6 +1206,15 @@ std::vector<CObjectID> CQueueList::GetKeysOfObject(int32_t kind, const CObjectID
 int32_t CQueueList::GetLargestPageNumber() const {
   int32_t largest = 0;
   if (!m_data) return largest;
+  if (m_data->numbersRise) {
+    for (size_t place = m_data->items.size(); place-- > 0;) {
+      const Slot& slot = m_data->items[place];
+      if (!slot.live) continue;
+      const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire);
+      return entry ? entry->PageNumber : slot.pageNumber;
+    }
+    return largest;
+  }
   for (size_t place = 0; place < m_data->items.size(); ++place) {
     const Slot& slot = m_data->items[place];
     if (!slot.live) continue;
@@ -1297,6 +1391,7 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BY
   size_t first = SIZE_MAX;
   QueueListMeeting<DATA::MetPair> meeting(data->met);
   data->metValid = true;
+  data->numbersRise = true;
   const auto keep = [&] {
     if (first != SIZE_MAX && !handed) {
       auto copied = std::make_shared<std::vector<BYTE>>(stream + first, stream + at);
@@ -1386,11 +1481,15 @@ void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueLis
     at = memory.GetPosition();
   }
   // An entry takes at least 40 bytes.
-  if (count > 0) data->items.reserve(std::min<size_t>(size_t(count), (source.Stated() + filled) / 40));
-  // Entries in the common form stay as their bytes; the others are read at once. The indexes wait
-  // for their first use; the pairs the open's check lists are met here.
+  const size_t expected = count > 0 ? std::min<size_t>(size_t(count), (source.Stated() + filled) / 40) : 0;
+  data->items.reserve(expected);
+  // Entries in the common form stay as their bytes; the others are read at once. The keys are
+  // indexed on the way and the pairs the open's check lists are met here; the object index waits
+  // for its first use.
   QueueListMeeting<DATA::MetPair> meeting(data->met);
   data->metValid = true;
+  data->numbersRise = true;
+  CQueueList::KeysWhileReading keys(*data, expected);
   try {
     for (int32_t i = 0; i < count; ++i) {
       if (!end && filled - at < std::min(kRoom, capacity / 2)) next();
@@ -1401,9 +1500,10 @@ void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueLis
           data->pieces.push_back(piece);
           kept = true;
         }
-        data->AddStored(uint32_t(at), scanned.end, scanned.key.offset, scanned.key.length,
-                        CQueueList::StoredKeyHash(piece.get() + scanned.key.offset, scanned.key.length), i,
+        const size_t keyHash = CQueueList::StoredKeyHash(piece.get() + scanned.key.offset, scanned.key.length);
+        data->AddStored(uint32_t(at), scanned.end, scanned.key.offset, scanned.key.length, keyHash, i,
                         uint16_t(data->pieces.size() - 1));
+        keys.Stored(CQueueList::Place(data->items.size() - 1), keyHash);
         at = scanned.end;
         QueueScannedPairs(
             piece.get(), filled, scanned,
@@ -1427,9 +1527,12 @@ void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueLis
       at = memory.GetPosition();
       data->AddRead(std::move(entry), queueID, i,
                     [&meeting](int32_t kind, const auto& id) { meeting.Meet(kind, id.View()); });
+      keys.Read(CQueueList::Place(data->items.size() - 1));
     }
+    keys.Finish();
   } catch (...) {
     // A stream that fails part-way leaves the entries before the fault in the list.
+    keys.Drop();
     if (data->live > 0) list.m_data = std::move(data);
     throw;
   }

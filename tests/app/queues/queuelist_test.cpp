@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <list>
 #include <memory>
 #include <random>
@@ -667,6 +668,42 @@ TEST(QueueList, AListOfManyEntriesAnswersAcrossItsBlocks) {
   EXPECT_EQ(read.GetCount(), 5000);
   EXPECT_EQ(read.Find(u"k4999").Copies, added.Find(u"k4999").Copies);
   EXPECT_EQ(read.Find(u"k2048").PageKey, CString(u"k2048"));
+}
+
+// A list read has its page numbers in the order of its entries; after each change the largest is
+// still the largest of the entries left, whatever the change did to the numbers.
+TEST(QueueList, LargestPageNumberOfAListReadFollowsItsChanges) {
+  CQueueList written;
+  for (const char16_t* key : {u"a", u"b", u"c", u"d"})
+    written.Add(ListEntry(key, CTypedObjectID(OBJECT_KIND_SUBJECT, key)));
+  ArchiveMemory stored(4096);
+  WriteQueueList(stored, written);
+  ArchiveMemory bytes(stored.GetData(), int(stored.GetSize()));
+  CQueueArchive reading(bytes, u"Q", OBJECT_KIND_SUBJECT);
+  CQueueList list;
+  ReadQueueList(reading, list);
+  EXPECT_EQ(list.GetLargestPageNumber(), 4);
+  const std::pair<std::function<void()>, int32_t> steps[] = {
+      {[&] { list.RemoveObject(OBJECT_KIND_SUBJECT, u"d"); }, 3},
+      {[&] { list.Find(u"a").PageNumber = 40; }, 40},
+      {[&] { list.Remove(u"a"); }, 3},
+      {[&] {
+         CQueueEntry entry = list.Find(u"c");
+         entry.PageNumber = 1;
+         list.Update(u"c", entry);
+       },
+       2},
+      {[&] {
+         CQueueEntry entry = ListEntry(u"e", kOwnerA);
+         entry.PageNumber = 9;
+         list.Add(entry);
+       },
+       9},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    steps[i].first();
+    EXPECT_EQ(list.GetLargestPageNumber(), steps[i].second) << i;
+  }
 }
 
 TEST(QueueList, ClearDropsEntriesAndFlag) {
