@@ -95,8 +95,40 @@ void QueueListSortKeyed(std::vector<QueueListKeyed>& keyed) {
   return size_t(h);
 }
 
-// Whether two texts of the same size hold the same bytes; eight at a time.
+// Whether every byte of the text is from 1 to 127; eight at a time.
+[[gnu::always_inline]] inline bool QueueListPlainBytes(const char* text, size_t size) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  if (size < 8) {
+    bool plain = true;
+    for (size_t k = 0; k < size; ++k) plain &= uint8_t(text[k]) - 1u < 0x7Fu;
+    return plain;
+  }
+  // High bits of the bytes, and of the bytes less one (set where a byte was zero).
+  uint64_t seen = 0;
+  uint64_t word = 0;
+  for (size_t i = 0; i + 8 < size; i += 8) {
+    std::memcpy(&word, text + i, 8);
+    seen |= word | ((word - kOnes) & ~word);
+  }
+  std::memcpy(&word, text + size - 8, 8);
+  seen |= word | ((word - kOnes) & ~word);
+  return (seen & kHigh) == 0;
+}
+
+// Whether two texts of the same size hold the same bytes; sixteen or eight at a time.
 [[gnu::always_inline]] inline bool QueueListSameBytes(const char* a, const char* b, size_t size) {
+#if defined(__SSE2__)
+  if (size >= 16) {
+    const auto same = [&](size_t i) {
+      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+    };
+    __m128i all = same(size - 16);
+    for (size_t i = 0; i + 16 < size; i += 16) all = _mm_and_si128(all, same(i));
+    return _mm_movemask_epi8(all) == 0xFFFF;
+  }
+#endif
   if (size < 8) return std::memcmp(a, b, size) == 0;
   uint64_t x = 0, y = 0, differ = 0;
   for (size_t i = 0; i + 8 < size; i += 8) {
@@ -171,7 +203,7 @@ std::u16string_view QueueListText(const BYTE* bytes, uint32_t length, char16_t (
 template <class MetPair>
 class QueueListMeeting {
  public:
-  explicit QueueListMeeting(std::vector<MetPair>& met) : m_met(met) {}
+  explicit QueueListMeeting(std::vector<MetPair>& met) : m_met(met) { Grow(); }
   void Meet(int32_t kind, std::u16string_view id) {
     char narrow[256];
     bool ascii = id.size() < sizeof narrow;
@@ -217,59 +249,55 @@ class QueueListMeeting {
   }
   // False, with nothing met, for a text that is new and not of bytes from 1 to 127.
   [[gnu::always_inline]] bool MeetAscii(int32_t kind, const char* text, size_t length) {
-    if ((m_met.size() + 1) * 2 > m_table.size()) Grow();
     const size_t h = QuickHash(text, length) * 31 + size_t(uint32_t(kind));
-    const size_t mask = m_table.size() - 1;
-    size_t i = QueueListMix(h) & mask;
-    for (; m_table[i].place; i = (i + 1) & mask) {
-      if (m_table[i].hash != h) continue;
-      const Text& met = m_texts[m_table[i].place - 1];
-      if (met.kind == kind && met.ascii && met.length == length &&
-          QueueListSameBytes(m_arena.data() + met.offset, text, length)) {
+    const uint64_t tag = Tag(kind, length, true);
+    for (size_t i = QueueListMix(h) & m_mask; m_cells[i].place; i = (i + 1) & m_mask) {
+      const Cell& cell = m_cells[i];
+      if (cell.hash != h) continue;
+      const Text& met = m_texts[cell.place - 1];
+      if (met.tag == tag && QueueListSameBytes(m_arena.data() + met.offset, text, length)) {
         ++m_sequence;
         return true;
       }
     }
-    bool plain = true;
-    for (size_t k = 0; k < length; ++k) plain &= uint8_t(text[k]) - 1u < 0x7Fu;
-    if (!plain) return false;
-    AddAscii(kind, text, length, h, i);
+    if (!QueueListPlainBytes(text, length)) return false;
+    AddAscii(kind, text, length, h);
     return true;
   }
-  [[gnu::noinline]] void AddAscii(int32_t kind, const char* text, size_t length, size_t h, size_t cell) {
+  [[gnu::noinline]] void AddAscii(int32_t kind, const char* text, size_t length, size_t h) {
     // Compared against a copy of its own: the stream's bytes lie far apart and leave the cache.
     const uint32_t offset = uint32_t(m_arena.size());
     m_arena.insert(m_arena.end(), text, text + length);
     // The text is of bytes from 1 to 127: widened as it stands.
     char16_t wide[256];
     Add(kind, CObjectID(QueueListText(reinterpret_cast<const BYTE*>(text), uint32_t(length), wide)),
-        Text{offset, uint32_t(length), kind, true}, h, cell);
+        Text{offset, Tag(kind, length, true)}, h);
   }
   // A text with no ASCII form.
   void MeetOther(int32_t kind, std::u16string_view id) {
-    if ((m_met.size() + 1) * 2 > m_table.size()) Grow();
     const size_t h = ~std::hash<std::u16string_view>()(id) * 31 + size_t(uint32_t(kind));
-    const size_t mask = m_table.size() - 1;
-    size_t i = QueueListMix(h) & mask;
-    for (; m_table[i].place; i = (i + 1) & mask) {
-      if (m_table[i].hash != h) continue;
-      const size_t k = m_table[i].place - 1;
-      if (m_texts[k].kind == kind && !m_texts[k].ascii && m_met[k].id.View() == id) {
+    const uint64_t tag = Tag(kind, 0, false);
+    for (size_t i = QueueListMix(h) & m_mask; m_cells[i].place; i = (i + 1) & m_mask) {
+      if (m_cells[i].hash != h) continue;
+      const size_t k = m_cells[i].place - 1;
+      if (m_texts[k].tag == tag && m_met[k].id.View() == id) {
         ++m_sequence;
         return;
       }
     }
-    Add(kind, CObjectID(CString(id)), Text{0, 0, kind, false}, h, i);
+    Add(kind, CObjectID(CString(id)), Text{0, tag}, h);
+  }
+  // The kind, the length of an ASCII text and whether it is one, compared at once.
+  static uint64_t Tag(int32_t kind, size_t length, bool ascii) {
+    return uint64_t(uint32_t(kind)) << 32 | uint64_t(length) << 1 | uint64_t(ascii);
   }
   struct Text {
     // The ASCII text's place in m_arena.
     uint32_t offset;
-    uint32_t length;
-    int32_t kind;
-    // False for a text with no ASCII form.
-    bool ascii;
+    uint64_t tag;
   };
-  void Add(int32_t kind, CObjectID&& id, const Text& text, size_t h, size_t cell) {
+  void Add(int32_t kind, CObjectID&& id, const Text& text, size_t h) {
+    if ((m_texts.size() + 1) * 2 > m_mask + 1) Grow();
     m_texts.push_back(text);
     try {
       m_met.push_back(MetPair{kind, std::move(id), m_sequence});
@@ -278,7 +306,9 @@ class QueueListMeeting {
       throw;
     }
     ++m_sequence;
-    m_table[cell] = Cell{h, uint32_t(m_met.size())};
+    size_t i = QueueListMix(h) & m_mask;
+    while (m_cells[i].place) i = (i + 1) & m_mask;
+    m_cells[i] = Cell{h, uint32_t(m_met.size())};
   }
   void Grow() {
     std::vector<Cell> table(std::max<size_t>(64, m_table.size() * 2));
@@ -290,6 +320,8 @@ class QueueListMeeting {
         table[i] = cell;
       }
     m_table = std::move(table);
+    m_cells = m_table.data();
+    m_mask = mask;
   }
   struct Cell {
     size_t hash = 0;
@@ -300,6 +332,8 @@ class QueueListMeeting {
   std::vector<Text> m_texts;
   std::vector<char> m_arena;
   std::vector<Cell> m_table;
+  Cell* m_cells = nullptr;
+  size_t m_mask = 0;
   uint32_t m_sequence = 0;
 };
 
@@ -1507,7 +1541,8 @@ void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueLis
         at = scanned.end;
         QueueScannedPairs(
             piece.get(), filled, scanned,
-            [&meeting](int32_t kind, const BYTE* id, uint32_t length) { meeting.Meet(kind, id, length); });
+            [&meeting](int32_t kind, const BYTE* id, uint32_t length)
+            __attribute__((always_inline)) { meeting.Meet(kind, id, length); });
         continue;
       }
       auto entry = std::make_unique<CQueueEntry>();

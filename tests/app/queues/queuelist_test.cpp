@@ -670,6 +670,38 @@ TEST(QueueList, AListOfManyEntriesAnswersAcrossItsBlocks) {
   EXPECT_EQ(read.Find(u"k2048").PageKey, CString(u"k2048"));
 }
 
+// The objects a list read names, met as its entries were read, are the objects its entries name,
+// each once: texts alike up to their last byte, or but for one in the middle, of the lengths read
+// a word or sixteen bytes at a time, under more than one kind.
+TEST(QueueList, ObjectsMetWhileReadingAreTheEntriesObjectsEachOnce) {
+  const char16_t* ids[] = {u"{0123456789ABCDEF-0001}", u"{0123456789ABCDEF-0002}", u"{0123456789AxCDEF-0001}",
+                           u"Subject-0001", u"Subject-0002", u"a", u"b"};
+  CQueueList written;
+  for (int i = 0; i < 42; ++i) {
+    CString key;
+    key.Format(u"p%d", i);
+    const CTypedObjectID object(i % 3 ? OBJECT_KIND_SUBJECT : OBJECT_KIND_FAMILY, ids[i % 7]);
+    written.Add(ListEntry(key, object, Ids({ids[(i + 2) % 7]}), OBJECT_KIND_SUBJECT));
+  }
+  ArchiveMemory stored(1 << 16);
+  WriteQueueList(stored, written);
+  ArchiveMemory bytes(stored.GetData(), int(stored.GetSize()));
+  CQueueArchive reading(bytes, u"Q", OBJECT_KIND_SUBJECT);
+  CQueueList read;
+  ReadQueueList(reading, read);
+  std::vector<CTypedObjectID> met = read.GetObjectsInAnyOrder();
+  std::sort(met.begin(), met.end(), [](const CTypedObjectID& a, const CTypedObjectID& b) {
+    return a.kind != b.kind ? a.kind < b.kind : a.id.View() < b.id.View();
+  });
+  std::vector<CTypedObjectID> expected = written.GetObjects();
+  std::sort(expected.begin(), expected.end(), [](const CTypedObjectID& a, const CTypedObjectID& b) {
+    return a.kind != b.kind ? a.kind < b.kind : a.id.View() < b.id.View();
+  });
+  EXPECT_EQ(met.size(), 14u);
+  EXPECT_EQ(met, expected);
+  EXPECT_EQ(read.GetObjects(), written.GetObjects());
+}
+
 // A list read has its page numbers in the order of its entries; after each change the largest is
 // still the largest of the entries left, whatever the change did to the numbers.
 TEST(QueueList, LargestPageNumberOfAListReadFollowsItsChanges) {
