@@ -387,80 +387,78 @@ class QueueScanner {
   bool Walk(QueueScanned& out) {
     const BYTE* d = m_data;
     size_t at = m_at;
+    // Of each id: its schema word's major byte, and its count plus one above it, which carries
+    // into bit 16 for a count of 255 (a longer text). The majors must all be 1: their OR and their
+    // AND are. Of each plain text, its count plus one, which reaches bit 8 the same way.
+    uint32_t any = 0;
+    uint32_t all = 0xFFFFFFFF;
+    size_t texts = 0;
     unsigned bad = 0;
-    unsigned n = 0;
-    uint16_t word = 0;
+    const auto id = [&](size_t from) __attribute__((always_inline)) {
+      uint16_t word = 0;
+      std::memcpy(&word, d + from + 1, 2);
+      const uint32_t both = uint32_t(word) + 0x100;
+      any |= both;
+      all &= both;
+      return size_t(d[from + 2]);
+    };
+    const auto text = [&](size_t from) __attribute__((always_inline)) {
+      const size_t n = size_t(d[from]) + 1;
+      texts |= n;
+      return n;
+    };
     int32_t value = 0;
-    std::memcpy(&word, d + at, 2);
-    bad |= HIBYTE(word) ^ 8u;
+    bad |= d[at + 1] ^ 8u;
     // The key.
-    bad |= d[at + 3] ^ 1u;
-    n = d[at + 4];
-    bad |= n == 0xFF;
-    out.key = QueueScanText{uint32_t(at + 5), n};
+    size_t n = id(at + 2);
+    out.key = QueueScanText{uint32_t(at + 5), uint32_t(n)};
     at += 5 + n;
     std::memcpy(&value, d + at, 4);
     bad |= value == 3;
     at += 4;
     // The object, typed.
-    bad |= d[at + 1] ^ 1u;
     out.objectKind = d[at];
-    n = d[at + 2];
-    bad |= n == 0xFF;
-    out.object = QueueScanText{uint32_t(at + 3), n};
+    n = id(at);
+    out.object = QueueScanText{uint32_t(at + 3), uint32_t(n)};
     at += 3 + n;
     // The pose, then the owner.
-    n = d[at];
-    bad |= n == 0xFF;
-    at += 1 + n;
-    bad |= d[at + 1] ^ 1u;
-    n = d[at + 2];
-    bad |= n == 0xFF;
-    at += 3 + n;
+    at += text(at);
+    at += 3 + id(at);
     std::memcpy(&out.objectsKind, d + at, 4);
     std::memcpy(&out.count, d + at + 4, 4);
     at += 8;
     out.ids = uint32_t(at);
-    if (bad) return false;
+    if (!Plain(bad, any, all, texts)) return false;
     for (int32_t i = 0; i < out.count; ++i) {
       if (m_size - at < kRoom) return false;
-      bad |= d[at + 1] ^ 1u;
-      n = d[at + 2];
-      bad |= n == 0xFF;
-      at += 3 + n;
+      at += 3 + id(at);
     }
     if (m_size - at < kRoom) return false;
     // The pack copies: layout, item, empty detail values, copies and flags.
-    std::memcpy(&word, d + at, 2);
-    bad |= HIBYTE(word) ^ 1u;
+    bad |= d[at + 1] ^ 1u;
     at += 2;
-    for (int k = 0; k < 2; ++k) {
-      bad |= d[at + 1] ^ 1u;
-      n = d[at + 2];
-      bad |= n == 0xFF;
-      at += 3 + n;
-    }
+    at += 3 + id(at);
+    at += 3 + id(at);
     bad |= d[at + 1] ^ 1u;
     std::memcpy(&value, d + at + 2, 4);
     bad |= value > 0;
     at += 6 + 8;
     // The composite and group pages, the featured object, the resolution, the e-mail and the view.
-    for (int k = 0; k < 3; ++k) {
-      bad |= d[at + 1] ^ 1u;
-      n = d[at + 2];
-      bad |= n == 0xFF;
-      at += 3 + n;
-    }
+    at += 3 + id(at);
+    at += 3 + id(at);
+    at += 3 + id(at);
     at += 4;
-    for (int k = 0; k < 2; ++k) {
-      n = d[at];
-      bad |= n == 0xFF;
-      at += 1 + n;
-    }
-    if (bad) return false;
+    at += text(at);
+    at += text(at);
+    if (!Plain(bad, any, all, texts)) return false;
     m_at = at;
     out.end = uint32_t(at);
     return true;
+  }
+
+  // What Walk gathered: no check failed, every major 1, no count of 255.
+  [[gnu::always_inline]] static bool Plain(unsigned bad, uint32_t any, uint32_t all, size_t texts) {
+    return (bad | ((any & 0x100FF) ^ 1u) | ((all & 0xFF) ^ 1u) | (texts & 0x100)) == 0;
   }
 
   bool WalkChecked(QueueScanned& out) {

@@ -702,6 +702,48 @@ TEST(QueueList, ObjectsMetWhileReadingAreTheEntriesObjectsEachOnce) {
   EXPECT_EQ(read.GetObjects(), written.GetObjects());
 }
 
+// An entry with one text of more than 254 bytes, whichever it is, between two ordinary ones: read
+// at once or kept as bytes, each entry is read as written.
+TEST(QueueList, ALongTextInAnyFieldIsReadAsWritten) {
+  const CString longText(u'L', 300);
+  const std::function<void(CQueueEntry&)> lengthen[] = {
+      [&](CQueueEntry& e) { e.PageKey = longText; },         [&](CQueueEntry& e) { e.Object.id = longText; },
+      [&](CQueueEntry& e) { e.Pose = longText; },            [&](CQueueEntry& e) { e.Owner.id = longText; },
+      [&](CQueueEntry& e) { e.Objects.ids = {longText}; },   [&](CQueueEntry& e) { e.Layout = longText; },
+      [&](CQueueEntry& e) { e.Item = longText; },            [&](CQueueEntry& e) { e.CompositePageID = longText; },
+      [&](CQueueEntry& e) { e.GroupPageID = longText; },     [&](CQueueEntry& e) { e.Featured.id = longText; },
+      [&](CQueueEntry& e) { e.Digital.Email = longText; },   [&](CQueueEntry& e) { e.View = longText; },
+  };
+  for (size_t field = 0; field < std::size(lengthen); ++field) {
+    std::vector<CQueueEntry> expected;
+    CQueueList written;
+    for (int i = 0; i < 3; ++i) {
+      CString key;
+      key.Format(u"p%d", i);
+      CQueueEntry entry = ListEntry(key, CTypedObjectID(OBJECT_KIND_SUBJECT, u"s"), Ids({u"i"}));
+      entry.Owner = CTypedObjectID(OBJECT_KIND_SUBJECT, u"o");
+      entry.Featured = CTypedObjectID(OBJECT_KIND_SUBJECT, u"f");
+      entry.Layout = u"8x10";
+      entry.Copies = i + 1;
+      if (i == 1) lengthen[field](entry);
+      entry.QueueKey = u"Q";
+      entry.PageNumber = i + 1;
+      written.Add(entry);
+      expected.push_back(entry);
+    }
+    ArchiveMemory stored(1 << 16);
+    WriteQueueList(stored, written);
+    ArchiveMemory bytes(stored.GetData(), int(stored.GetSize()));
+    CQueueArchive reading(bytes, u"Q", OBJECT_KIND_SUBJECT);
+    CQueueList read;
+    ReadQueueList(reading, read);
+    std::vector<CQueueEntry> entries;
+    read.ForEachEntry([&entries](const CQueueEntry& entry) { entries.push_back(entry); });
+    EXPECT_EQ(entries, expected) << field;
+    EXPECT_EQ(read.Find(expected[2].PageKey).Copies, 3) << field;
+  }
+}
+
 // A list read has its page numbers in the order of its entries; after each change the largest is
 // still the largest of the entries left, whatever the change did to the numbers.
 TEST(QueueList, LargestPageNumberOfAListReadFollowsItsChanges) {
