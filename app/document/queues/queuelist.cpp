@@ -254,8 +254,10 @@ class QueueListMeeting {
     for (size_t i = QueueListMix(h) & m_mask; m_cells[i].place; i = (i + 1) & m_mask) {
       const Cell& cell = m_cells[i];
       if (cell.hash != h) continue;
-      const Text& met = m_texts[cell.place - 1];
-      if (met.tag == tag && QueueListSameBytes(m_arena.data() + met.offset, text, length)) {
+      const char* met = m_arena.data() + cell.offset;
+      uint64_t metTag = 0;
+      std::memcpy(&metTag, met, sizeof metTag);
+      if (metTag == tag && QueueListSameBytes(met + sizeof metTag, text, length)) {
         ++m_sequence;
         return true;
       }
@@ -265,50 +267,42 @@ class QueueListMeeting {
     return true;
   }
   [[gnu::noinline]] void AddAscii(int32_t kind, const char* text, size_t length, size_t h) {
-    // Compared against a copy of its own: the stream's bytes lie far apart and leave the cache.
-    const uint32_t offset = uint32_t(m_arena.size());
-    m_arena.insert(m_arena.end(), text, text + length);
     // The text is of bytes from 1 to 127: widened as it stands.
     char16_t wide[256];
     Add(kind, CObjectID(QueueListText(reinterpret_cast<const BYTE*>(text), uint32_t(length), wide)),
-        Text{offset, Tag(kind, length, true)}, h);
+        Tag(kind, length, true), text, length, h);
   }
   // A text with no ASCII form.
   void MeetOther(int32_t kind, std::u16string_view id) {
     const size_t h = ~std::hash<std::u16string_view>()(id) * 31 + size_t(uint32_t(kind));
     const uint64_t tag = Tag(kind, 0, false);
     for (size_t i = QueueListMix(h) & m_mask; m_cells[i].place; i = (i + 1) & m_mask) {
-      if (m_cells[i].hash != h) continue;
-      const size_t k = m_cells[i].place - 1;
-      if (m_texts[k].tag == tag && m_met[k].id.View() == id) {
+      const Cell& cell = m_cells[i];
+      if (cell.hash != h) continue;
+      uint64_t metTag = 0;
+      std::memcpy(&metTag, m_arena.data() + cell.offset, sizeof metTag);
+      if (metTag == tag && m_met[cell.place - 1].id.View() == id) {
         ++m_sequence;
         return;
       }
     }
-    Add(kind, CObjectID(CString(id)), Text{0, tag}, h);
+    Add(kind, CObjectID(CString(id)), tag, nullptr, 0, h);
   }
   // The kind, the length of an ASCII text and whether it is one, compared at once.
   static uint64_t Tag(int32_t kind, size_t length, bool ascii) {
     return uint64_t(uint32_t(kind)) << 32 | uint64_t(length) << 1 | uint64_t(ascii);
   }
-  struct Text {
-    // The ASCII text's place in m_arena.
-    uint32_t offset;
-    uint64_t tag;
-  };
-  void Add(int32_t kind, CObjectID&& id, const Text& text, size_t h) {
-    if ((m_texts.size() + 1) * 2 > m_mask + 1) Grow();
-    m_texts.push_back(text);
-    try {
-      m_met.push_back(MetPair{kind, std::move(id), m_sequence});
-    } catch (...) {
-      m_texts.pop_back();
-      throw;
-    }
+  // The pair's tag and ASCII bytes go to the arena, where its cell names them.
+  void Add(int32_t kind, CObjectID&& id, uint64_t tag, const char* text, size_t length, size_t h) {
+    if ((m_met.size() + 1) * 2 > m_mask + 1) Grow();
+    const uint32_t offset = uint32_t(m_arena.size());
+    m_arena.insert(m_arena.end(), reinterpret_cast<const char*>(&tag), reinterpret_cast<const char*>(&tag + 1));
+    m_arena.insert(m_arena.end(), text, text + length);
+    m_met.push_back(MetPair{kind, std::move(id), m_sequence});
     ++m_sequence;
     size_t i = QueueListMix(h) & m_mask;
     while (m_cells[i].place) i = (i + 1) & m_mask;
-    m_cells[i] = Cell{h, uint32_t(m_met.size())};
+    m_cells[i] = Cell{h, uint32_t(m_met.size()), offset};
   }
   void Grow() {
     std::vector<Cell> table(std::max<size_t>(64, m_table.size() * 2));
@@ -323,13 +317,15 @@ class QueueListMeeting {
     m_cells = m_table.data();
     m_mask = mask;
   }
+  // A met pair's hash, its place in m_met plus one (0 for a free cell), and where its tag and
+  // ASCII bytes are in m_arena: compared against a copy of its own, as the stream's bytes lie far
+  // apart and leave the cache.
   struct Cell {
     size_t hash = 0;
     uint32_t place = 0;
+    uint32_t offset = 0;
   };
   std::vector<MetPair>& m_met;
-  // Of each pair met, its kind and ASCII text in m_arena.
-  std::vector<Text> m_texts;
   std::vector<char> m_arena;
   std::vector<Cell> m_table;
   Cell* m_cells = nullptr;
