@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <list>
 #include <map>
@@ -48,7 +49,9 @@ struct ObjectIDEqual {
     const bool na = IsNumericObjectID(a.GetString(), a.GetLength(), va);
     const bool nb = IsNumericObjectID(b.GetString(), b.GetLength(), vb);
     if (na || nb) return na && nb && va == vb;
-    return a.View() == b.View();
+    // Compared as bytes: a character-by-character compare costs several times as much.
+    return a.GetLength() == b.GetLength() &&
+           std::memcmp(a.GetString(), b.GetString(), size_t(a.GetLength()) * sizeof(char16_t)) == 0;
   }
 };
 

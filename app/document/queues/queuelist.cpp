@@ -95,8 +95,40 @@ void QueueListSortKeyed(std::vector<QueueListKeyed>& keyed) {
   return size_t(h);
 }
 
-// Whether two texts of the same size hold the same bytes; eight at a time.
+// Whether every byte of the text is from 1 to 127; eight at a time.
+[[gnu::always_inline]] inline bool QueueListPlainBytes(const char* text, size_t size) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  if (size < 8) {
+    bool plain = true;
+    for (size_t k = 0; k < size; ++k) plain &= uint8_t(text[k]) - 1u < 0x7Fu;
+    return plain;
+  }
+  // High bits of the bytes, and of the bytes less one (set where a byte was zero).
+  uint64_t seen = 0;
+  uint64_t word = 0;
+  for (size_t i = 0; i + 8 < size; i += 8) {
+    std::memcpy(&word, text + i, 8);
+    seen |= word | ((word - kOnes) & ~word);
+  }
+  std::memcpy(&word, text + size - 8, 8);
+  seen |= word | ((word - kOnes) & ~word);
+  return (seen & kHigh) == 0;
+}
+
+// Whether two texts of the same size hold the same bytes; sixteen or eight at a time.
 [[gnu::always_inline]] inline bool QueueListSameBytes(const char* a, const char* b, size_t size) {
+#if defined(__SSE2__)
+  if (size >= 16) {
+    const auto same = [&](size_t i) {
+      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+    };
+    __m128i all = same(size - 16);
+    for (size_t i = 0; i + 16 < size; i += 16) all = _mm_and_si128(all, same(i));
+    return _mm_movemask_epi8(all) == 0xFFFF;
+  }
+#endif
   if (size < 8) return std::memcmp(a, b, size) == 0;
   uint64_t x = 0, y = 0, differ = 0;
   for (size_t i = 0; i + 8 < size; i += 8) {
@@ -171,7 +203,7 @@ std::u16string_view QueueListText(const BYTE* bytes, uint32_t length, char16_t (
 template <class MetPair>
 class QueueListMeeting {
  public:
-  explicit QueueListMeeting(std::vector<MetPair>& met) : m_met(met) {}
+  explicit QueueListMeeting(std::vector<MetPair>& met) : m_met(met) { Grow(); }
   void Meet(int32_t kind, std::u16string_view id) {
     char narrow[256];
     bool ascii = id.size() < sizeof narrow;
@@ -217,68 +249,60 @@ class QueueListMeeting {
   }
   // False, with nothing met, for a text that is new and not of bytes from 1 to 127.
   [[gnu::always_inline]] bool MeetAscii(int32_t kind, const char* text, size_t length) {
-    if ((m_met.size() + 1) * 2 > m_table.size()) Grow();
     const size_t h = QuickHash(text, length) * 31 + size_t(uint32_t(kind));
-    const size_t mask = m_table.size() - 1;
-    size_t i = QueueListMix(h) & mask;
-    for (; m_table[i].place; i = (i + 1) & mask) {
-      if (m_table[i].hash != h) continue;
-      const Text& met = m_texts[m_table[i].place - 1];
-      if (met.kind == kind && met.ascii && met.length == length &&
-          QueueListSameBytes(m_arena.data() + met.offset, text, length)) {
+    const uint64_t tag = Tag(kind, length, true);
+    for (size_t i = QueueListMix(h) & m_mask; m_cells[i].place; i = (i + 1) & m_mask) {
+      const Cell& cell = m_cells[i];
+      if (cell.hash != h) continue;
+      const char* met = m_arena.data() + cell.offset;
+      uint64_t metTag = 0;
+      std::memcpy(&metTag, met, sizeof metTag);
+      if (metTag == tag && QueueListSameBytes(met + sizeof metTag, text, length)) {
         ++m_sequence;
         return true;
       }
     }
-    bool plain = true;
-    for (size_t k = 0; k < length; ++k) plain &= uint8_t(text[k]) - 1u < 0x7Fu;
-    if (!plain) return false;
-    AddAscii(kind, text, length, h, i);
+    if (!QueueListPlainBytes(text, length)) return false;
+    AddAscii(kind, text, length, h);
     return true;
   }
-  [[gnu::noinline]] void AddAscii(int32_t kind, const char* text, size_t length, size_t h, size_t cell) {
-    // Compared against a copy of its own: the stream's bytes lie far apart and leave the cache.
-    const uint32_t offset = uint32_t(m_arena.size());
-    m_arena.insert(m_arena.end(), text, text + length);
+  [[gnu::noinline]] void AddAscii(int32_t kind, const char* text, size_t length, size_t h) {
     // The text is of bytes from 1 to 127: widened as it stands.
     char16_t wide[256];
     Add(kind, CObjectID(QueueListText(reinterpret_cast<const BYTE*>(text), uint32_t(length), wide)),
-        Text{offset, uint32_t(length), kind, true}, h, cell);
+        Tag(kind, length, true), text, length, h);
   }
   // A text with no ASCII form.
   void MeetOther(int32_t kind, std::u16string_view id) {
-    if ((m_met.size() + 1) * 2 > m_table.size()) Grow();
     const size_t h = ~std::hash<std::u16string_view>()(id) * 31 + size_t(uint32_t(kind));
-    const size_t mask = m_table.size() - 1;
-    size_t i = QueueListMix(h) & mask;
-    for (; m_table[i].place; i = (i + 1) & mask) {
-      if (m_table[i].hash != h) continue;
-      const size_t k = m_table[i].place - 1;
-      if (m_texts[k].kind == kind && !m_texts[k].ascii && m_met[k].id.View() == id) {
+    const uint64_t tag = Tag(kind, 0, false);
+    for (size_t i = QueueListMix(h) & m_mask; m_cells[i].place; i = (i + 1) & m_mask) {
+      const Cell& cell = m_cells[i];
+      if (cell.hash != h) continue;
+      uint64_t metTag = 0;
+      std::memcpy(&metTag, m_arena.data() + cell.offset, sizeof metTag);
+      if (metTag == tag && m_met[cell.place - 1].id.View() == id) {
         ++m_sequence;
         return;
       }
     }
-    Add(kind, CObjectID(CString(id)), Text{0, 0, kind, false}, h, i);
+    Add(kind, CObjectID(CString(id)), tag, nullptr, 0, h);
   }
-  struct Text {
-    // The ASCII text's place in m_arena.
-    uint32_t offset;
-    uint32_t length;
-    int32_t kind;
-    // False for a text with no ASCII form.
-    bool ascii;
-  };
-  void Add(int32_t kind, CObjectID&& id, const Text& text, size_t h, size_t cell) {
-    m_texts.push_back(text);
-    try {
-      m_met.push_back(MetPair{kind, std::move(id), m_sequence});
-    } catch (...) {
-      m_texts.pop_back();
-      throw;
-    }
+  // The kind, the length of an ASCII text and whether it is one, compared at once.
+  static uint64_t Tag(int32_t kind, size_t length, bool ascii) {
+    return uint64_t(uint32_t(kind)) << 32 | uint64_t(length) << 1 | uint64_t(ascii);
+  }
+  // The pair's tag and ASCII bytes go to the arena, where its cell names them.
+  void Add(int32_t kind, CObjectID&& id, uint64_t tag, const char* text, size_t length, size_t h) {
+    if ((m_met.size() + 1) * 2 > m_mask + 1) Grow();
+    const uint32_t offset = uint32_t(m_arena.size());
+    m_arena.insert(m_arena.end(), reinterpret_cast<const char*>(&tag), reinterpret_cast<const char*>(&tag + 1));
+    m_arena.insert(m_arena.end(), text, text + length);
+    m_met.push_back(MetPair{kind, std::move(id), m_sequence});
     ++m_sequence;
-    m_table[cell] = Cell{h, uint32_t(m_met.size())};
+    size_t i = QueueListMix(h) & m_mask;
+    while (m_cells[i].place) i = (i + 1) & m_mask;
+    m_cells[i] = Cell{h, uint32_t(m_met.size()), offset};
   }
   void Grow() {
     std::vector<Cell> table(std::max<size_t>(64, m_table.size() * 2));
@@ -290,16 +314,22 @@ class QueueListMeeting {
         table[i] = cell;
       }
     m_table = std::move(table);
+    m_cells = m_table.data();
+    m_mask = mask;
   }
+  // A met pair's hash, its place in m_met plus one (0 for a free cell), and where its tag and
+  // ASCII bytes are in m_arena: compared against a copy of its own, as the stream's bytes lie far
+  // apart and leave the cache.
   struct Cell {
     size_t hash = 0;
     uint32_t place = 0;
+    uint32_t offset = 0;
   };
   std::vector<MetPair>& m_met;
-  // Of each pair met, its kind and ASCII text in m_arena.
-  std::vector<Text> m_texts;
   std::vector<char> m_arena;
   std::vector<Cell> m_table;
+  Cell* m_cells = nullptr;
+  size_t m_mask = 0;
   uint32_t m_sequence = 0;
 };
 
@@ -353,80 +383,78 @@ class QueueScanner {
   bool Walk(QueueScanned& out) {
     const BYTE* d = m_data;
     size_t at = m_at;
+    // Of each id: its schema word's major byte, and its count plus one above it, which carries
+    // into bit 16 for a count of 255 (a longer text). The majors must all be 1: their OR and their
+    // AND are. Of each plain text, its count plus one, which reaches bit 8 the same way.
+    uint32_t any = 0;
+    uint32_t all = 0xFFFFFFFF;
+    size_t texts = 0;
     unsigned bad = 0;
-    unsigned n = 0;
-    uint16_t word = 0;
+    const auto id = [&](size_t from) __attribute__((always_inline)) {
+      uint16_t word = 0;
+      std::memcpy(&word, d + from + 1, 2);
+      const uint32_t both = uint32_t(word) + 0x100;
+      any |= both;
+      all &= both;
+      return size_t(d[from + 2]);
+    };
+    const auto text = [&](size_t from) __attribute__((always_inline)) {
+      const size_t n = size_t(d[from]) + 1;
+      texts |= n;
+      return n;
+    };
     int32_t value = 0;
-    std::memcpy(&word, d + at, 2);
-    bad |= HIBYTE(word) ^ 8u;
+    bad |= d[at + 1] ^ 8u;
     // The key.
-    bad |= d[at + 3] ^ 1u;
-    n = d[at + 4];
-    bad |= n == 0xFF;
-    out.key = QueueScanText{uint32_t(at + 5), n};
+    size_t n = id(at + 2);
+    out.key = QueueScanText{uint32_t(at + 5), uint32_t(n)};
     at += 5 + n;
     std::memcpy(&value, d + at, 4);
     bad |= value == 3;
     at += 4;
     // The object, typed.
-    bad |= d[at + 1] ^ 1u;
     out.objectKind = d[at];
-    n = d[at + 2];
-    bad |= n == 0xFF;
-    out.object = QueueScanText{uint32_t(at + 3), n};
+    n = id(at);
+    out.object = QueueScanText{uint32_t(at + 3), uint32_t(n)};
     at += 3 + n;
     // The pose, then the owner.
-    n = d[at];
-    bad |= n == 0xFF;
-    at += 1 + n;
-    bad |= d[at + 1] ^ 1u;
-    n = d[at + 2];
-    bad |= n == 0xFF;
-    at += 3 + n;
+    at += text(at);
+    at += 3 + id(at);
     std::memcpy(&out.objectsKind, d + at, 4);
     std::memcpy(&out.count, d + at + 4, 4);
     at += 8;
     out.ids = uint32_t(at);
-    if (bad) return false;
+    if (!Plain(bad, any, all, texts)) return false;
     for (int32_t i = 0; i < out.count; ++i) {
       if (m_size - at < kRoom) return false;
-      bad |= d[at + 1] ^ 1u;
-      n = d[at + 2];
-      bad |= n == 0xFF;
-      at += 3 + n;
+      at += 3 + id(at);
     }
     if (m_size - at < kRoom) return false;
     // The pack copies: layout, item, empty detail values, copies and flags.
-    std::memcpy(&word, d + at, 2);
-    bad |= HIBYTE(word) ^ 1u;
+    bad |= d[at + 1] ^ 1u;
     at += 2;
-    for (int k = 0; k < 2; ++k) {
-      bad |= d[at + 1] ^ 1u;
-      n = d[at + 2];
-      bad |= n == 0xFF;
-      at += 3 + n;
-    }
+    at += 3 + id(at);
+    at += 3 + id(at);
     bad |= d[at + 1] ^ 1u;
     std::memcpy(&value, d + at + 2, 4);
     bad |= value > 0;
     at += 6 + 8;
     // The composite and group pages, the featured object, the resolution, the e-mail and the view.
-    for (int k = 0; k < 3; ++k) {
-      bad |= d[at + 1] ^ 1u;
-      n = d[at + 2];
-      bad |= n == 0xFF;
-      at += 3 + n;
-    }
+    at += 3 + id(at);
+    at += 3 + id(at);
+    at += 3 + id(at);
     at += 4;
-    for (int k = 0; k < 2; ++k) {
-      n = d[at];
-      bad |= n == 0xFF;
-      at += 1 + n;
-    }
-    if (bad) return false;
+    at += text(at);
+    at += text(at);
+    if (!Plain(bad, any, all, texts)) return false;
     m_at = at;
     out.end = uint32_t(at);
     return true;
+  }
+
+  // What Walk gathered: no check failed, every major 1, no count of 255.
+  [[gnu::always_inline]] static bool Plain(unsigned bad, uint32_t any, uint32_t all, size_t texts) {
+    return (bad | ((any & 0x100FF) ^ 1u) | ((all & 0xFF) ^ 1u) | (texts & 0x100)) == 0;
   }
 
   bool WalkChecked(QueueScanned& out) {
@@ -634,6 +662,7 @@ CQueueList::DATA& CQueueList::Own() {
     }
     copy->met = from.met;
     copy->metValid = from.metValid;
+    copy->numbersRise = from.numbersRise;
     m_data = std::move(copy);
   }
   return *m_data;
@@ -768,12 +797,15 @@ void CQueueList::GrowKeys(DATA& data, size_t size) {
 }
 
 void CQueueList::IndexKey(DATA& data, Place place) {
-  if ((data.keyCount + 1) * 2 > data.keys.size()) GrowKeys(data, std::max<size_t>(16, data.keys.size() * 2));
   Slot& slot = data.items[place];
   // An entry still kept as its bytes had its key hashed as it was read.
   if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire))
     slot.keyHash = KeyHash(entry->PageKey.View());
-  const size_t h = slot.keyHash;
+  IndexHashed(data, place, slot.keyHash);
+}
+
+void CQueueList::IndexHashed(DATA& data, Place place, size_t h) {
+  if ((data.keyCount + 1) * 2 > data.keys.size()) GrowKeys(data, std::max<size_t>(16, data.keys.size() * 2));
   const size_t mixed = QueueListMix(h);
   const size_t mask = data.keys.size() - 1;
   size_t i = mixed & mask;
@@ -806,6 +838,85 @@ void CQueueList::UnindexKey(DATA& data, Place place) {
   data.keys[hole] = 0;
   --data.keyCount;
 }
+
+// The keys of a list being read, indexed in list order as its entries are taken, each a few
+// entries late: its cell is fetched meanwhile, as a large list's index is larger than the cache.
+// The first walk then finds the index built from hashes worked out while the bytes were at hand.
+class CQueueList::KeysWhileReading {
+ public:
+  // Sized for the entries expected, as BuildKeys sizes it for the entries there are.
+  KeysWhileReading(DATA& data, size_t expected) : m_data(data) {
+    size_t size = 16;
+    while (size < expected * 2 + 2) size *= 2;
+    data.keys.assign(size, 0);
+    data.keyCount = 0;
+    data.keysRepeated = false;
+    Sized();
+  }
+  // An entry taken as its stored bytes, whose key hashes to h.
+  [[gnu::always_inline]] void Stored(Place place, size_t h) {
+    const size_t mixed = QueueListMix(h);
+    __builtin_prefetch(m_cells + (mixed & m_mask), 1);
+    if (m_taken - m_indexed == kLate) Index(m_late[m_indexed++ % kLate]);
+    m_late[m_taken++ % kLate] = Late{place, h, mixed};
+  }
+  // An entry read whole.
+  void Read(Place place) {
+    Flush();
+    IndexKey(m_data, place);
+    Sized();
+  }
+  // Every entry taken is indexed: the index is the list's.
+  void Finish() {
+    Flush();
+    m_data.keysBuilt.store(true, std::memory_order_release);
+  }
+  // After a failure: the index is built on first use, from the entries the list keeps.
+  void Drop() noexcept {
+    m_data.keys.clear();
+    m_data.keyCount = 0;
+    m_data.keysRepeated = false;
+    m_indexed = m_taken;
+  }
+
+ private:
+  static constexpr size_t kLate = 8;
+  struct Late {
+    Place place;
+    size_t h;
+    size_t mixed;
+  };
+  void Sized() {
+    m_cells = m_data.keys.data();
+    m_mask = m_data.keys.size() - 1;
+  }
+  // A key whose cell is free on the way is indexed here; the rest, and the index's growth, are
+  // IndexHashed's.
+  [[gnu::always_inline]] void Index(const Late& late) {
+    if ((m_data.keyCount + 1) * 2 <= m_mask + 1) {
+      size_t i = late.mixed & m_mask;
+      for (; m_cells[i]; i = (i + 1) & m_mask)
+        if (QueueListCellMixed(m_cells[i]) == uint32_t(late.mixed)) break;
+      if (!m_cells[i]) {
+        m_cells[i] = QueueListKeyCell(late.place, late.mixed);
+        ++m_data.keyCount;
+        return;
+      }
+    }
+    IndexHashed(m_data, late.place, late.h);
+    Sized();
+  }
+  void Flush() {
+    while (m_indexed != m_taken) Index(m_late[m_indexed++ % kLate]);
+  }
+
+  DATA& m_data;
+  uint64_t* m_cells = nullptr;
+  size_t m_mask = 0;
+  Late m_late[kLate];
+  size_t m_taken = 0;
+  size_t m_indexed = 0;
+};
 
 void CQueueList::BuildKeys(DATA& data) {
   size_t size = 16;
@@ -942,6 +1053,7 @@ void CQueueList::Append(DATA& data, CQueueEntry* entry) {
 void CQueueList::Add(const CQueueEntry& entry) {
   DATA& data = Own();
   data.metValid = false;
+  data.numbersRise = false;
   Append(data, new CQueueEntry(entry));
 }
 
@@ -964,6 +1076,7 @@ CQueueList::Place CQueueList::FindPlace(const CObjectID& key, int line) {
   DATA& data = Own();
   // The entry may change through what this answers.
   data.metValid = false;
+  data.numbersRise = false;
   const uint32_t cell = FindKey(data, key);
   if (!cell) throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, line);
   return cell - 1;
@@ -1121,6 +1234,15 @@ std::vector<CObjectID> CQueueList::GetKeysOfObject(int32_t kind, const CObjectID
 int32_t CQueueList::GetLargestPageNumber() const {
   int32_t largest = 0;
   if (!m_data) return largest;
+  if (m_data->numbersRise) {
+    for (size_t place = m_data->items.size(); place-- > 0;) {
+      const Slot& slot = m_data->items[place];
+      if (!slot.live) continue;
+      const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire);
+      return entry ? entry->PageNumber : slot.pageNumber;
+    }
+    return largest;
+  }
   for (size_t place = 0; place < m_data->items.size(); ++place) {
     const Slot& slot = m_data->items[place];
     if (!slot.live) continue;
@@ -1297,6 +1419,7 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BY
   size_t first = SIZE_MAX;
   QueueListMeeting<DATA::MetPair> meeting(data->met);
   data->metValid = true;
+  data->numbersRise = true;
   const auto keep = [&] {
     if (first != SIZE_MAX && !handed) {
       auto copied = std::make_shared<std::vector<BYTE>>(stream + first, stream + at);
@@ -1386,11 +1509,15 @@ void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueLis
     at = memory.GetPosition();
   }
   // An entry takes at least 40 bytes.
-  if (count > 0) data->items.reserve(std::min<size_t>(size_t(count), (source.Stated() + filled) / 40));
-  // Entries in the common form stay as their bytes; the others are read at once. The indexes wait
-  // for their first use; the pairs the open's check lists are met here.
+  const size_t expected = count > 0 ? std::min<size_t>(size_t(count), (source.Stated() + filled) / 40) : 0;
+  data->items.reserve(expected);
+  // Entries in the common form stay as their bytes; the others are read at once. The keys are
+  // indexed on the way and the pairs the open's check lists are met here; the object index waits
+  // for its first use.
   QueueListMeeting<DATA::MetPair> meeting(data->met);
   data->metValid = true;
+  data->numbersRise = true;
+  CQueueList::KeysWhileReading keys(*data, expected);
   try {
     for (int32_t i = 0; i < count; ++i) {
       if (!end && filled - at < std::min(kRoom, capacity / 2)) next();
@@ -1401,13 +1528,15 @@ void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueLis
           data->pieces.push_back(piece);
           kept = true;
         }
-        data->AddStored(uint32_t(at), scanned.end, scanned.key.offset, scanned.key.length,
-                        CQueueList::StoredKeyHash(piece.get() + scanned.key.offset, scanned.key.length), i,
+        const size_t keyHash = CQueueList::StoredKeyHash(piece.get() + scanned.key.offset, scanned.key.length);
+        data->AddStored(uint32_t(at), scanned.end, scanned.key.offset, scanned.key.length, keyHash, i,
                         uint16_t(data->pieces.size() - 1));
+        keys.Stored(CQueueList::Place(data->items.size() - 1), keyHash);
         at = scanned.end;
         QueueScannedPairs(
             piece.get(), filled, scanned,
-            [&meeting](int32_t kind, const BYTE* id, uint32_t length) { meeting.Meet(kind, id, length); });
+            [&meeting](int32_t kind, const BYTE* id, uint32_t length)
+            __attribute__((always_inline)) { meeting.Meet(kind, id, length); });
         continue;
       }
       auto entry = std::make_unique<CQueueEntry>();
@@ -1427,9 +1556,12 @@ void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueLis
       at = memory.GetPosition();
       data->AddRead(std::move(entry), queueID, i,
                     [&meeting](int32_t kind, const auto& id) { meeting.Meet(kind, id.View()); });
+      keys.Read(CQueueList::Place(data->items.size() - 1));
     }
+    keys.Finish();
   } catch (...) {
     // A stream that fails part-way leaves the entries before the fault in the list.
+    keys.Drop();
     if (data->live > 0) list.m_data = std::move(data);
     throw;
   }

@@ -268,6 +268,9 @@ class CQueueList {
     };
     std::vector<MetPair> met;
     bool metValid = false;
+    // Whether the page numbers rise with the places, as reading gives them: the largest is then
+    // the last live entry's. Dropped at any change that may touch a number.
+    bool numbersRise = false;
   };
 
   DATA& Own();
@@ -290,6 +293,9 @@ class CQueueList {
   static void GrowKeys(DATA& data, size_t size);
   // Indexes the place under its key unless the key is there already.
   static void IndexKey(DATA& data, Place place);
+  // As IndexKey, for a place whose key hash is set already.
+  static void IndexHashed(DATA& data, Place place, size_t h);
+  class KeysWhileReading;
   static void UnindexKey(DATA& data, Place place);
   // The place plus one of the entry the key finds; 0 for none.
   static uint32_t FindKey(const DATA& data, const CObjectID& key);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <list>
 #include <memory>
 #include <random>
@@ -667,6 +668,116 @@ TEST(QueueList, AListOfManyEntriesAnswersAcrossItsBlocks) {
   EXPECT_EQ(read.GetCount(), 5000);
   EXPECT_EQ(read.Find(u"k4999").Copies, added.Find(u"k4999").Copies);
   EXPECT_EQ(read.Find(u"k2048").PageKey, CString(u"k2048"));
+}
+
+// The objects a list read names, met as its entries were read, are the objects its entries name,
+// each once: texts alike up to their last byte, or but for one in the middle, of the lengths read
+// a word or sixteen bytes at a time, under more than one kind.
+TEST(QueueList, ObjectsMetWhileReadingAreTheEntriesObjectsEachOnce) {
+  const char16_t* ids[] = {u"{0123456789ABCDEF-0001}", u"{0123456789ABCDEF-0002}", u"{0123456789AxCDEF-0001}",
+                           u"Subject-0001", u"Subject-0002", u"a", u"b"};
+  CQueueList written;
+  for (int i = 0; i < 42; ++i) {
+    CString key;
+    key.Format(u"p%d", i);
+    const CTypedObjectID object(i % 3 ? OBJECT_KIND_SUBJECT : OBJECT_KIND_FAMILY, ids[i % 7]);
+    written.Add(ListEntry(key, object, Ids({ids[(i + 2) % 7]}), OBJECT_KIND_SUBJECT));
+  }
+  ArchiveMemory stored(1 << 16);
+  WriteQueueList(stored, written);
+  ArchiveMemory bytes(stored.GetData(), int(stored.GetSize()));
+  CQueueArchive reading(bytes, u"Q", OBJECT_KIND_SUBJECT);
+  CQueueList read;
+  ReadQueueList(reading, read);
+  std::vector<CTypedObjectID> met = read.GetObjectsInAnyOrder();
+  std::sort(met.begin(), met.end(), [](const CTypedObjectID& a, const CTypedObjectID& b) {
+    return a.kind != b.kind ? a.kind < b.kind : a.id.View() < b.id.View();
+  });
+  std::vector<CTypedObjectID> expected = written.GetObjects();
+  std::sort(expected.begin(), expected.end(), [](const CTypedObjectID& a, const CTypedObjectID& b) {
+    return a.kind != b.kind ? a.kind < b.kind : a.id.View() < b.id.View();
+  });
+  EXPECT_EQ(met.size(), 14u);
+  EXPECT_EQ(met, expected);
+  EXPECT_EQ(read.GetObjects(), written.GetObjects());
+}
+
+// An entry with one text of more than 254 bytes, whichever it is, between two ordinary ones: read
+// at once or kept as bytes, each entry is read as written.
+TEST(QueueList, ALongTextInAnyFieldIsReadAsWritten) {
+  const CString longText(u'L', 300);
+  const std::function<void(CQueueEntry&)> lengthen[] = {
+      [&](CQueueEntry& e) { e.PageKey = longText; },         [&](CQueueEntry& e) { e.Object.id = longText; },
+      [&](CQueueEntry& e) { e.Pose = longText; },            [&](CQueueEntry& e) { e.Owner.id = longText; },
+      [&](CQueueEntry& e) { e.Objects.ids = {longText}; },   [&](CQueueEntry& e) { e.Layout = longText; },
+      [&](CQueueEntry& e) { e.Item = longText; },            [&](CQueueEntry& e) { e.CompositePageID = longText; },
+      [&](CQueueEntry& e) { e.GroupPageID = longText; },     [&](CQueueEntry& e) { e.Featured.id = longText; },
+      [&](CQueueEntry& e) { e.Digital.Email = longText; },   [&](CQueueEntry& e) { e.View = longText; },
+  };
+  for (size_t field = 0; field < std::size(lengthen); ++field) {
+    std::vector<CQueueEntry> expected;
+    CQueueList written;
+    for (int i = 0; i < 3; ++i) {
+      CString key;
+      key.Format(u"p%d", i);
+      CQueueEntry entry = ListEntry(key, CTypedObjectID(OBJECT_KIND_SUBJECT, u"s"), Ids({u"i"}));
+      entry.Owner = CTypedObjectID(OBJECT_KIND_SUBJECT, u"o");
+      entry.Featured = CTypedObjectID(OBJECT_KIND_SUBJECT, u"f");
+      entry.Layout = u"8x10";
+      entry.Copies = i + 1;
+      if (i == 1) lengthen[field](entry);
+      entry.QueueKey = u"Q";
+      entry.PageNumber = i + 1;
+      written.Add(entry);
+      expected.push_back(entry);
+    }
+    ArchiveMemory stored(1 << 16);
+    WriteQueueList(stored, written);
+    ArchiveMemory bytes(stored.GetData(), int(stored.GetSize()));
+    CQueueArchive reading(bytes, u"Q", OBJECT_KIND_SUBJECT);
+    CQueueList read;
+    ReadQueueList(reading, read);
+    std::vector<CQueueEntry> entries;
+    read.ForEachEntry([&entries](const CQueueEntry& entry) { entries.push_back(entry); });
+    EXPECT_EQ(entries, expected) << field;
+    EXPECT_EQ(read.Find(expected[2].PageKey).Copies, 3) << field;
+  }
+}
+
+// A list read has its page numbers in the order of its entries; after each change the largest is
+// still the largest of the entries left, whatever the change did to the numbers.
+TEST(QueueList, LargestPageNumberOfAListReadFollowsItsChanges) {
+  CQueueList written;
+  for (const char16_t* key : {u"a", u"b", u"c", u"d"})
+    written.Add(ListEntry(key, CTypedObjectID(OBJECT_KIND_SUBJECT, key)));
+  ArchiveMemory stored(4096);
+  WriteQueueList(stored, written);
+  ArchiveMemory bytes(stored.GetData(), int(stored.GetSize()));
+  CQueueArchive reading(bytes, u"Q", OBJECT_KIND_SUBJECT);
+  CQueueList list;
+  ReadQueueList(reading, list);
+  EXPECT_EQ(list.GetLargestPageNumber(), 4);
+  const std::pair<std::function<void()>, int32_t> steps[] = {
+      {[&] { list.RemoveObject(OBJECT_KIND_SUBJECT, u"d"); }, 3},
+      {[&] { list.Find(u"a").PageNumber = 40; }, 40},
+      {[&] { list.Remove(u"a"); }, 3},
+      {[&] {
+         CQueueEntry entry = list.Find(u"c");
+         entry.PageNumber = 1;
+         list.Update(u"c", entry);
+       },
+       2},
+      {[&] {
+         CQueueEntry entry = ListEntry(u"e", kOwnerA);
+         entry.PageNumber = 9;
+         list.Add(entry);
+       },
+       9},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    steps[i].first();
+    EXPECT_EQ(list.GetLargestPageNumber(), steps[i].second) << i;
+  }
 }
 
 TEST(QueueList, ClearDropsEntriesAndFlag) {
