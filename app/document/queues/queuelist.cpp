@@ -109,22 +109,26 @@ void QueueListSortKeyed(std::vector<QueueListKeyed>& keyed) {
   return (differ | (x ^ y)) == 0;
 }
 
+#if defined(__SSE2__)
+// Of sixteen stored bytes, a bit for each that is from 1 to 127 and, so read, the character.
+[[gnu::always_inline]] inline int QueueListPlainSixteen(const BYTE* bytes, const char16_t* text) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 8));
+  return _mm_movemask_epi8(_mm_cmpgt_epi8(v, zero)) &
+         _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_unpacklo_epi8(v, zero), low)) &
+         _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_unpackhi_epi8(v, zero), high));
+}
+#endif
+
 // Whether the stored bytes are each from 1 to 127 and, so read, the text.
 [[gnu::always_inline]] inline bool QueueListPlainIs(const BYTE* bytes, const char16_t* text, size_t size) {
 #if defined(__SSE2__)
   if (size >= 16) {
-    const __m128i zero = _mm_setzero_si128();
-    const auto same = [&](size_t i) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 8));
-      return _mm_movemask_epi8(_mm_cmpgt_epi8(v, zero)) &
-             _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_unpacklo_epi8(v, zero), low)) &
-             _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_unpackhi_epi8(v, zero), high));
-    };
     int all = 0xFFFF;
-    for (size_t i = 0; i + 16 < size; i += 16) all &= same(i);
-    return (all & same(size - 16)) == 0xFFFF;
+    for (size_t i = 0; i + 16 < size; i += 16) all &= QueueListPlainSixteen(bytes + i, text + i);
+    return (all & QueueListPlainSixteen(bytes + size - 16, text + size - 16)) == 0xFFFF;
   }
 #endif
   bool same = true;
@@ -657,10 +661,9 @@ const CQueueEntry& CQueueList::Entry(const DATA& data, Place place) {
   return *entry.release();
 }
 
-const CQueueEntry& CQueueList::PeekEntry(const DATA& data, Place place, CQueueEntry& scratch,
-                                         uint32_t texts) {
-  const Slot& slot = data.items[place];
-  if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) return *entry;
+[[gnu::always_inline]] inline const CQueueEntry& CQueueList::PeekStored(const DATA& data, const Slot& slot,
+                                                                        CQueueEntry& scratch,
+                                                                        uint32_t texts) {
   // Only entries of the newest version stay as their bytes, and their reading sets every field
   // that reading sets at all, texts not asked for aside: nothing else of the entry read into
   // scratch before is left.
@@ -672,10 +675,18 @@ const CQueueEntry& CQueueList::PeekEntry(const DATA& data, Place place, CQueueEn
   // A walk keeps to one queue for long: the key is usually there already.
   const std::u16string_view queue = data.queueID.View();
   if (size_t(scratch.QueueKey.GetLength()) != queue.size() ||
-      std::memcmp(scratch.QueueKey.GetString(), queue.data(), queue.size() * sizeof(char16_t)) != 0)
+      !QueueListSameBytes(reinterpret_cast<const char*>(scratch.QueueKey.GetString()),
+                          reinterpret_cast<const char*>(queue.data()), queue.size() * sizeof(char16_t)))
     scratch.QueueKey = data.queueID;
   scratch.PageNumber = slot.pageNumber;
   return scratch;
+}
+
+const CQueueEntry& CQueueList::PeekEntry(const DATA& data, Place place, CQueueEntry& scratch,
+                                         uint32_t texts) {
+  const Slot& slot = data.items[place];
+  if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) return *entry;
+  return PeekStored(data, slot, scratch, texts);
 }
 
 CQueueEntry& CQueueList::OwnEntry(DATA& data, Place place) {
@@ -712,15 +723,6 @@ size_t CQueueList::StoredKeyHash(const BYTE* bytes, uint32_t length) {
   if (plain && length > 10) return h;
   char16_t buffer[256];
   return KeyHash(QueueListText(bytes, length, buffer));
-}
-
-bool CQueueList::KeyIs(const DATA& data, Place place, std::u16string_view key) {
-  const Slot& slot = data.items[place];
-  if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) return entry->PageKey.View() == key;
-  if (slot.keyLength == key.size() && QueueListPlainIs(Bytes(data, slot) + slot.keyOffset, key.data(), key.size()))
-    return true;
-  char16_t buffer[256];
-  return KeyOf(data, place, buffer) == key;
 }
 
 bool CQueueList::KeysAlike(const DATA& data, Place a, Place b) {
@@ -1002,22 +1004,35 @@ const CQueueEntry* CQueueList::PeekNext(std::u16string_view page, size_t& next, 
   if (!m_data) return nullptr;
   const DATA& data = *m_data;
   // With no key repeated, the entry whose key is exactly the page's is the one its key finds.
-  Keys(data);
+  if (!data.keysBuilt.load(std::memory_order_acquire)) Keys(data);
   if (data.keysRepeated) return nullptr;
+  const size_t count = data.items.size();
   size_t place = next;
-  while (place < data.items.size() && !data.items[place].live) ++place;
-  if (place >= data.items.size() || !KeyIs(data, Place(place), page)) return nullptr;
+  while (place < count && !data.items[place].live) ++place;
+  if (place >= count) return nullptr;
+  const Slot& slot = data.items[place];
+  if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) {
+    if (entry->PageKey.View() != page) return nullptr;
+    next = place + 1;
+    return entry;
+  }
+  // The stored key, read as plain text, usually is the page; any other is widened to be sure.
+  if (slot.keyLength != page.size() ||
+      !QueueListPlainIs(Bytes(data, slot) + slot.keyOffset, page.data(), page.size())) {
+    char16_t buffer[256];
+    if (KeyOf(data, Place(place), buffer) != page) return nullptr;
+  }
   // The bytes of the entries a few places on are fetched ahead: a large list's are far larger than
   // the cache.
   constexpr size_t kAhead = 6;
-  if (place + kAhead < data.items.size())
+  if (place + kAhead < count)
     if (const Slot& ahead = data.items[place + kAhead]; ahead.length) {
       const BYTE* bytes = Bytes(data, ahead) + ahead.offset;
       for (uint32_t line = 0; line < ahead.length; line += 64) __builtin_prefetch(bytes + line);
       __builtin_prefetch(bytes + ahead.length - 1);
     }
   next = place + 1;
-  return &PeekEntry(data, Place(place), scratch, texts);
+  return &PeekStored(data, slot, scratch, texts);
 }
 
 void CQueueList::Unindex(const ObjectKey& pair, Place place) {
@@ -1095,16 +1110,36 @@ bool CQueueList::HasObject(int32_t kind, const CObjectID& id) const {
 std::vector<CObjectID> CQueueList::GetKeys() const {
   std::vector<CObjectID> keys;
   if (!m_data) return keys;
-  keys.reserve(m_data->live);
+  const DATA& data = *m_data;
+  keys.reserve(data.live);
   char16_t buffer[256];
-  const size_t count = m_data->items.size();
+  const size_t count = data.items.size();
   for (Place place = 0; place < count; ++place) {
-    if (!m_data->items[place].live) continue;
+    const Slot& slot = data.items[place];
+    if (!slot.live) continue;
     // The keys lie one in each entry's bytes: those a few places on are fetched ahead.
     if (place + 8 < count)
-      if (const Slot& ahead = m_data->items[place + 8]; ahead.length)
-        __builtin_prefetch(Bytes(*m_data, ahead) + ahead.keyOffset);
-    keys.emplace_back(KeyOf(*m_data, place, buffer));
+      if (const Slot& ahead = data.items[place + 8]; ahead.length)
+        __builtin_prefetch(Bytes(data, ahead) + ahead.keyOffset);
+    if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) {
+      keys.emplace_back(entry->PageKey.View());
+      continue;
+    }
+    const BYTE* key = Bytes(data, slot) + slot.keyOffset;
+    const uint32_t length = slot.keyLength;
+#if defined(__SSE2__)
+    // Keys are mostly plain texts of sixteen characters or more: widened here, sixteen at a time.
+    if (length >= 16) {
+      int all = 0xFFFF;
+      for (uint32_t i = 0; i + 16 < length; i += 16) all &= CArchiveCursor::WidenSixteen(key + i, buffer + i);
+      all &= CArchiveCursor::WidenSixteen(key + length - 16, buffer + length - 16);
+      if (all == 0xFFFF) {
+        keys.emplace_back(std::u16string_view(buffer, length));
+        continue;
+      }
+    }
+#endif
+    keys.emplace_back(QueueListText(key, length, buffer));
   }
   return keys;
 }
