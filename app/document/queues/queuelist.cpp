@@ -519,15 +519,19 @@ void QueueListReadEntry(CArchiveCursor& ar, int32_t defaultOwnerKind, CQueueEntr
 // Reads an entry that QueueScanner walked (the newest version in the form read without surprises)
 // straight from its bytes, as QueueListReadEntry would read it; texts not among those asked for
 // are passed over. False, with the entry read in part, when one of its texts is not plain ASCII:
-// QueueListReadEntry then reads it again.
+// QueueListReadEntry then reads it again. Every: every text is asked for, and the texts are read
+// by longer steps, which a reader that passes most of them over would pay for in every entry.
+template <bool Every>
 class QueueListWalkedReader {
  public:
   // The place read from is kept in a local of the caller, where it can stay in a register.
-  static bool Read(const BYTE* p, CQueueEntry& entry, uint32_t texts) {
+  static bool Read(const BYTE* p, CQueueEntry& entry, uint32_t asked) {
+    const uint32_t texts = Every ? QUEUE_TEXT_ALL : asked;
     p += 2;
     if (!Id(p, entry.PageKey, texts & QUEUE_TEXT_KEY)) return false;
     entry.PageKind = Value(p);
-    if (!Typed(p, entry.Object, texts & QUEUE_TEXT_OBJECT) || !Text(p, entry.Pose, texts & QUEUE_TEXT_POSE) ||
+    if (!Typed(p, entry.Object, texts & QUEUE_TEXT_OBJECT) ||
+        !Text<true>(p, entry.Pose, texts & QUEUE_TEXT_POSE) ||
         !Typed(p, entry.Owner, texts & QUEUE_TEXT_OWNER))
       return false;
     entry.Objects.kind = Value(p);
@@ -542,7 +546,8 @@ class QueueListWalkedReader {
     }
     // The pack copies' schema word; after the layout and the item, detail values of none.
     p += 2;
-    if (!Id(p, entry.Layout, texts & QUEUE_TEXT_LAYOUT) || !Id(p, entry.Item, texts & QUEUE_TEXT_ITEM))
+    if (!Id<true>(p, entry.Layout, texts & QUEUE_TEXT_LAYOUT) ||
+        !Id<true>(p, entry.Item, texts & QUEUE_TEXT_ITEM))
       return false;
     p += 6;
     entry.Copies = Value(p);
@@ -557,15 +562,47 @@ class QueueListWalkedReader {
   }
 
  private:
+  // Followed: sixteen bytes or more of the entry follow the text's count byte (the pose, the
+  // layout and the item are followed by the rest of the entry, at least 29 bytes), so that a short
+  // text is checked with one load.
+  template <bool Followed = false>
   [[gnu::always_inline]] static bool Text(const BYTE*& p, CString& into, bool wanted) {
     const unsigned count = *p;
-    if (wanted && !CArchiveCursor::WidenPlain(p + 1, count, into)) return false;
+    if (wanted) {
+#if defined(__SSE2__)
+      if (Every && Followed && count - 1u < 15u) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const int plain = _mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_setzero_si128())) | (0xFFFF << count);
+        if ((plain & 0xFFFF) != 0xFFFF) return false;
+        char16_t* wide =
+            into.GetLength() == int(count) ? into.LockBuffer() : into.GetBufferSetLength(int(count));
+        for (unsigned i = 0; i < count; ++i) wide[i] = char16_t(p[1 + i]);
+        p += 1 + count;
+        return true;
+      }
+      // A long text is widened as it is checked: one that is not plain fails the whole read, which
+      // reads the entry again.
+      if (Every && count >= 16) {
+        char16_t* wide =
+            into.GetLength() == int(count) ? into.LockBuffer() : into.GetBufferSetLength(int(count));
+        int all = 0xFFFF;
+        for (unsigned i = 0; i + 16 < count; i += 16)
+          all &= CArchiveCursor::WidenSixteen(p + 1 + i, wide + i);
+        all &= CArchiveCursor::WidenSixteen(p + 1 + count - 16, wide + count - 16);
+        if (all != 0xFFFF) return false;
+        p += 1 + count;
+        return true;
+      }
+#endif
+      if (!CArchiveCursor::WidenPlain(p + 1, count, into)) return false;
+    }
     p += 1 + count;
     return true;
   }
+  template <bool Followed = false>
   [[gnu::always_inline]] static bool Id(const BYTE*& p, CString& into, bool wanted) {
     p += 2;
-    return Text(p, into, wanted);
+    return Text<Followed>(p, into, wanted);
   }
   [[gnu::always_inline]] static bool Typed(const BYTE*& p, CTypedObjectID& into, bool wanted) {
     into.kind = *p;
@@ -581,7 +618,8 @@ class QueueListWalkedReader {
 };
 
 bool QueueListReadWalked(const BYTE* bytes, CQueueEntry& entry, uint32_t texts = QUEUE_TEXT_ALL) {
-  return QueueListWalkedReader::Read(bytes, entry, texts);
+  return texts == QUEUE_TEXT_ALL ? QueueListWalkedReader<true>::Read(bytes, entry, texts)
+                                 : QueueListWalkedReader<false>::Read(bytes, entry, texts);
 }
 
 }  // namespace

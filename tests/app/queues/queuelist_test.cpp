@@ -485,8 +485,8 @@ TEST(QueueList, AWalkInListOrderAnswersAsTheEntriesReadAtOnce) {
     entry.PageKind = i % 2 ? QUEUE_PAGE_LIST : QUEUE_PAGE_OBJECT;
     entry.Owner = CTypedObjectID(OBJECT_KIND_SUBJECT, QueueListLongKey(100 + i));
     entry.Pose = u"A";
-    entry.Layout = u"8x10";
-    entry.Item = u"00012";
+    entry.Layout = i == 9 ? CString(u"Layout9") : CString(u"8x10");
+    entry.Item = i == 10 ? CString(u"Item10") : CString(u"00012");
     entry.Copies = i;
     entry.Flags = i % 4;
     entry.Digital.DPI = 300;
@@ -499,7 +499,8 @@ TEST(QueueList, AWalkInListOrderAnswersAsTheEntriesReadAtOnce) {
   ArchiveMemory stored(4096);
   WriteQueueList(stored, source);
   std::vector<uint8_t> bytes(stored.GetData(), stored.GetData() + stored.GetSize());
-  // A byte past ASCII late in one key and in a long text, and a zero byte that ends another key.
+  // A byte past ASCII late in one key, in a long text and last in a short one, and a zero byte
+  // that ends another key and a short text.
   const auto patch = [&bytes](const std::string& text, size_t at, uint8_t byte) {
     const auto found = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
     ASSERT_NE(found, bytes.end()) << text;
@@ -508,6 +509,8 @@ TEST(QueueList, AWalkInListOrderAnswersAsTheEntriesReadAtOnce) {
   patch(CStringToUtf8(QueueListLongKey(5)), 30, 0xE9);
   patch(CStringToUtf8(QueueListLongKey(8)), 20, 0);
   patch(std::string(40, 'e'), 25, 0xC4);
+  patch("Layout9", 6, 0x80);
+  patch("Item10", 2, 0);
 
   // The entries read one by one, in order.
   std::vector<CQueueEntry> expected;
