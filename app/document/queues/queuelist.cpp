@@ -110,6 +110,27 @@ void QueueListSortKeyed(std::vector<QueueListKeyed>& keyed) {
 }
 
 #if defined(__SSE2__)
+// Of sixteen bytes, a bit for each that is the same in both.
+[[gnu::always_inline]] inline int QueueListSameSixteen(const void* a, const void* b) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(static_cast<const __m128i*>(a)),
+                                          _mm_loadu_si128(static_cast<const __m128i*>(b))));
+}
+#endif
+
+// Whether two texts of the same size hold the same characters; eight at a time.
+[[gnu::always_inline]] inline bool QueueListSameText(const char16_t* a, const char16_t* b, size_t size) {
+#if defined(__SSE2__)
+  if (size >= 8) {
+    int all = 0xFFFF;
+    for (size_t i = 0; i + 8 < size; i += 8) all &= QueueListSameSixteen(a + i, b + i);
+    return (all & QueueListSameSixteen(a + size - 8, b + size - 8)) == 0xFFFF;
+  }
+#endif
+  return QueueListSameBytes(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b),
+                            size * sizeof(char16_t));
+}
+
+#if defined(__SSE2__)
 // Of sixteen stored bytes, a bit for each that is from 1 to 127 and, so read, the character.
 [[gnu::always_inline]] inline int QueueListPlainSixteen(const BYTE* bytes, const char16_t* text) {
   const __m128i zero = _mm_setzero_si128();
@@ -713,8 +734,7 @@ const CQueueEntry& CQueueList::Entry(const DATA& data, Place place) {
   // A walk keeps to one queue for long: the key is usually there already.
   const std::u16string_view queue = data.queueID.View();
   if (size_t(scratch.QueueKey.GetLength()) != queue.size() ||
-      !QueueListSameBytes(reinterpret_cast<const char*>(scratch.QueueKey.GetString()),
-                          reinterpret_cast<const char*>(queue.data()), queue.size() * sizeof(char16_t)))
+      !QueueListSameText(scratch.QueueKey.GetString(), queue.data(), queue.size()))
     scratch.QueueKey = data.queueID;
   scratch.PageNumber = slot.pageNumber;
   return scratch;
