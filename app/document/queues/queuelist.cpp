@@ -1085,8 +1085,12 @@ const CQueueEntry* CQueueList::PeekNext(std::u16string_view page, size_t& next, 
   constexpr size_t kAhead = 6;
   if (place + kAhead < count)
     if (const Slot& ahead = data.items[place + kAhead]; ahead.length) {
+      // Entries are mostly under 256 bytes: four lines, without a loop; a prefetch past the
+      // entry's end does no harm.
       const BYTE* bytes = Bytes(data, ahead) + ahead.offset;
-      for (uint32_t line = 0; line < ahead.length; line += 64) __builtin_prefetch(bytes + line);
+      __builtin_prefetch(bytes);
+      __builtin_prefetch(bytes + 64);
+      __builtin_prefetch(bytes + 128);
       __builtin_prefetch(bytes + ahead.length - 1);
     }
   next = place + 1;
