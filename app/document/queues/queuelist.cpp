@@ -540,14 +540,18 @@ void QueueListReadEntry(CArchiveCursor& ar, int32_t defaultOwnerKind, CQueueEntr
 // Reads an entry that QueueScanner walked (the newest version in the form read without surprises)
 // straight from its bytes, as QueueListReadEntry would read it; texts not among those asked for
 // are passed over. False, with the entry read in part, when one of its texts is not plain ASCII:
-// QueueListReadEntry then reads it again. Every: every text is asked for, and the texts are read
-// by longer steps, which a reader that passes most of them over would pay for in every entry.
-template <bool Every>
+// QueueListReadEntry then reads it again. Fixed: the texts asked for when the reader is made for
+// one set (the tests of what was asked for then fall away), 0 when they are told at each read. With
+// every text asked for, the texts are read by longer steps, which a reader that passes most of them
+// over would pay for in every entry.
+template <uint32_t Fixed>
 class QueueListWalkedReader {
+  static constexpr bool Every = Fixed == QUEUE_TEXT_ALL;
+
  public:
   // The place read from is kept in a local of the caller, where it can stay in a register.
   static bool Read(const BYTE* p, CQueueEntry& entry, uint32_t asked) {
-    const uint32_t texts = Every ? QUEUE_TEXT_ALL : asked;
+    const uint32_t texts = Fixed ? Fixed : asked;
     p += 2;
     if (!Id(p, entry.PageKey, texts & QUEUE_TEXT_KEY)) return false;
     entry.PageKind = Value(p);
@@ -639,8 +643,10 @@ class QueueListWalkedReader {
 };
 
 bool QueueListReadWalked(const BYTE* bytes, CQueueEntry& entry, uint32_t texts = QUEUE_TEXT_ALL) {
-  return texts == QUEUE_TEXT_ALL ? QueueListWalkedReader<true>::Read(bytes, entry, texts)
-                                 : QueueListWalkedReader<false>::Read(bytes, entry, texts);
+  // The queue view asks for every text, the print run for the owner alone.
+  if (texts == QUEUE_TEXT_ALL) return QueueListWalkedReader<QUEUE_TEXT_ALL>::Read(bytes, entry, texts);
+  if (texts == QUEUE_TEXT_OWNER) return QueueListWalkedReader<QUEUE_TEXT_OWNER>::Read(bytes, entry, texts);
+  return QueueListWalkedReader<0>::Read(bytes, entry, texts);
 }
 
 }  // namespace
