@@ -131,15 +131,14 @@ void QueueListSortKeyed(std::vector<QueueListKeyed>& keyed) {
 }
 
 #if defined(__SSE2__)
-// Of sixteen stored bytes, a bit for each that is from 1 to 127 and, so read, the character.
+// Of sixteen stored bytes, a bit for each that is from 1 to 127 and, so read, the character. The
+// characters are narrowed with saturation: one past 0x7F never meets a byte from 1 to 127.
 [[gnu::always_inline]] inline int QueueListPlainSixteen(const BYTE* bytes, const char16_t* text) {
-  const __m128i zero = _mm_setzero_si128();
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 8));
-  return _mm_movemask_epi8(_mm_cmpgt_epi8(v, zero)) &
-         _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_unpacklo_epi8(v, zero), low)) &
-         _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_unpackhi_epi8(v, zero), high));
+  const __m128i narrow = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 8)));
+  return _mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_setzero_si128())) &
+         _mm_movemask_epi8(_mm_cmpeq_epi8(v, narrow));
 }
 #endif
 

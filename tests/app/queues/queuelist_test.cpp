@@ -546,6 +546,19 @@ TEST(QueueList, AWalkInListOrderAnswersAsTheEntriesReadAtOnce) {
   const CQueueList list = read();
   EXPECT_EQ(list.GetKeys(), keys);
   EXPECT_TRUE(walk(list, keys, expected, 0));
+  // A page that differs from a key still kept as its bytes by one character past ASCII whose low
+  // byte is the key's there, early or late in the key, is not that key.
+  {
+    const CQueueList kept = read();
+    for (const int at : {2, 20, 36}) {
+      CString near = keys[0];
+      near.SetAt(at, char16_t(0x100 + near.GetAt(at)));
+      CQueueEntry scratch;
+      size_t next = 0;
+      EXPECT_EQ(kept.PeekNext(near.View(), next, scratch), nullptr) << at;
+      EXPECT_EQ(next, 0u) << at;
+    }
+  }
 
   // Asked for some texts only, a walk answers those and every number as a full read does, also
   // past the entries read whole for their unusual bytes; a full walk through the same scratch
