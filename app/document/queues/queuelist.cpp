@@ -141,22 +141,46 @@ void QueueListSortKeyed(std::vector<QueueListKeyed>& keyed) {
   return (differ | (x ^ y)) == 0;
 }
 
+#if defined(__SSE2__)
+// Of sixteen bytes, a bit for each that is the same in both.
+[[gnu::always_inline]] inline int QueueListSameSixteen(const void* a, const void* b) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(static_cast<const __m128i*>(a)),
+                                          _mm_loadu_si128(static_cast<const __m128i*>(b))));
+}
+#endif
+
+// Whether two texts of the same size hold the same characters; eight at a time.
+[[gnu::always_inline]] inline bool QueueListSameText(const char16_t* a, const char16_t* b, size_t size) {
+#if defined(__SSE2__)
+  if (size >= 8) {
+    int all = 0xFFFF;
+    for (size_t i = 0; i + 8 < size; i += 8) all &= QueueListSameSixteen(a + i, b + i);
+    return (all & QueueListSameSixteen(a + size - 8, b + size - 8)) == 0xFFFF;
+  }
+#endif
+  return QueueListSameBytes(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b),
+                            size * sizeof(char16_t));
+}
+
+#if defined(__SSE2__)
+// Of sixteen stored bytes, a bit for each that is from 1 to 127 and, so read, the character. The
+// characters are narrowed with saturation: one past 0x7F never meets a byte from 1 to 127.
+[[gnu::always_inline]] inline int QueueListPlainSixteen(const BYTE* bytes, const char16_t* text) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i narrow = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 8)));
+  return _mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_setzero_si128())) &
+         _mm_movemask_epi8(_mm_cmpeq_epi8(v, narrow));
+}
+#endif
+
 // Whether the stored bytes are each from 1 to 127 and, so read, the text.
 [[gnu::always_inline]] inline bool QueueListPlainIs(const BYTE* bytes, const char16_t* text, size_t size) {
 #if defined(__SSE2__)
   if (size >= 16) {
-    const __m128i zero = _mm_setzero_si128();
-    const auto same = [&](size_t i) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 8));
-      return _mm_movemask_epi8(_mm_cmpgt_epi8(v, zero)) &
-             _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_unpacklo_epi8(v, zero), low)) &
-             _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_unpackhi_epi8(v, zero), high));
-    };
     int all = 0xFFFF;
-    for (size_t i = 0; i + 16 < size; i += 16) all &= same(i);
-    return (all & same(size - 16)) == 0xFFFF;
+    for (size_t i = 0; i + 16 < size; i += 16) all &= QueueListPlainSixteen(bytes + i, text + i);
+    return (all & QueueListPlainSixteen(bytes + size - 16, text + size - 16)) == 0xFFFF;
   }
 #endif
   bool same = true;
@@ -543,15 +567,23 @@ void QueueListReadEntry(CArchiveCursor& ar, int32_t defaultOwnerKind, CQueueEntr
 // Reads an entry that QueueScanner walked (the newest version in the form read without surprises)
 // straight from its bytes, as QueueListReadEntry would read it; texts not among those asked for
 // are passed over. False, with the entry read in part, when one of its texts is not plain ASCII:
-// QueueListReadEntry then reads it again.
+// QueueListReadEntry then reads it again. Fixed: the texts asked for when the reader is made for
+// one set (the tests of what was asked for then fall away), 0 when they are told at each read. With
+// every text asked for, the texts are read by longer steps, which a reader that passes most of them
+// over would pay for in every entry.
+template <uint32_t Fixed>
 class QueueListWalkedReader {
+  static constexpr bool Every = Fixed == QUEUE_TEXT_ALL;
+
  public:
   // The place read from is kept in a local of the caller, where it can stay in a register.
-  static bool Read(const BYTE* p, CQueueEntry& entry, uint32_t texts) {
+  static bool Read(const BYTE* p, CQueueEntry& entry, uint32_t asked) {
+    const uint32_t texts = Fixed ? Fixed : asked;
     p += 2;
     if (!Id(p, entry.PageKey, texts & QUEUE_TEXT_KEY)) return false;
     entry.PageKind = Value(p);
-    if (!Typed(p, entry.Object, texts & QUEUE_TEXT_OBJECT) || !Text(p, entry.Pose, texts & QUEUE_TEXT_POSE) ||
+    if (!Typed(p, entry.Object, texts & QUEUE_TEXT_OBJECT) ||
+        !Text<true>(p, entry.Pose, texts & QUEUE_TEXT_POSE) ||
         !Typed(p, entry.Owner, texts & QUEUE_TEXT_OWNER))
       return false;
     entry.Objects.kind = Value(p);
@@ -566,7 +598,8 @@ class QueueListWalkedReader {
     }
     // The pack copies' schema word; after the layout and the item, detail values of none.
     p += 2;
-    if (!Id(p, entry.Layout, texts & QUEUE_TEXT_LAYOUT) || !Id(p, entry.Item, texts & QUEUE_TEXT_ITEM))
+    if (!Id<true>(p, entry.Layout, texts & QUEUE_TEXT_LAYOUT) ||
+        !Id<true>(p, entry.Item, texts & QUEUE_TEXT_ITEM))
       return false;
     p += 6;
     entry.Copies = Value(p);
@@ -581,15 +614,47 @@ class QueueListWalkedReader {
   }
 
  private:
+  // Followed: sixteen bytes or more of the entry follow the text's count byte (the pose, the
+  // layout and the item are followed by the rest of the entry, at least 29 bytes), so that a short
+  // text is checked with one load.
+  template <bool Followed = false>
   [[gnu::always_inline]] static bool Text(const BYTE*& p, CString& into, bool wanted) {
     const unsigned count = *p;
-    if (wanted && !CArchiveCursor::WidenPlain(p + 1, count, into)) return false;
+    if (wanted) {
+#if defined(__SSE2__)
+      if (Every && Followed && count - 1u < 15u) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const int plain = _mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_setzero_si128())) | (0xFFFF << count);
+        if ((plain & 0xFFFF) != 0xFFFF) return false;
+        char16_t* wide =
+            into.GetLength() == int(count) ? into.LockBuffer() : into.GetBufferSetLength(int(count));
+        for (unsigned i = 0; i < count; ++i) wide[i] = char16_t(p[1 + i]);
+        p += 1 + count;
+        return true;
+      }
+      // A long text is widened as it is checked: one that is not plain fails the whole read, which
+      // reads the entry again.
+      if (Every && count >= 16) {
+        char16_t* wide =
+            into.GetLength() == int(count) ? into.LockBuffer() : into.GetBufferSetLength(int(count));
+        int all = 0xFFFF;
+        for (unsigned i = 0; i + 16 < count; i += 16)
+          all &= CArchiveCursor::WidenSixteen(p + 1 + i, wide + i);
+        all &= CArchiveCursor::WidenSixteen(p + 1 + count - 16, wide + count - 16);
+        if (all != 0xFFFF) return false;
+        p += 1 + count;
+        return true;
+      }
+#endif
+      if (!CArchiveCursor::WidenPlain(p + 1, count, into)) return false;
+    }
     p += 1 + count;
     return true;
   }
+  template <bool Followed = false>
   [[gnu::always_inline]] static bool Id(const BYTE*& p, CString& into, bool wanted) {
     p += 2;
-    return Text(p, into, wanted);
+    return Text<Followed>(p, into, wanted);
   }
   [[gnu::always_inline]] static bool Typed(const BYTE*& p, CTypedObjectID& into, bool wanted) {
     into.kind = *p;
@@ -605,7 +670,10 @@ class QueueListWalkedReader {
 };
 
 bool QueueListReadWalked(const BYTE* bytes, CQueueEntry& entry, uint32_t texts = QUEUE_TEXT_ALL) {
-  return QueueListWalkedReader::Read(bytes, entry, texts);
+  // The queue view asks for every text, the print run for the owner alone.
+  if (texts == QUEUE_TEXT_ALL) return QueueListWalkedReader<QUEUE_TEXT_ALL>::Read(bytes, entry, texts);
+  if (texts == QUEUE_TEXT_OWNER) return QueueListWalkedReader<QUEUE_TEXT_OWNER>::Read(bytes, entry, texts);
+  return QueueListWalkedReader<0>::Read(bytes, entry, texts);
 }
 
 }  // namespace
@@ -686,10 +754,9 @@ const CQueueEntry& CQueueList::Entry(const DATA& data, Place place) {
   return *entry.release();
 }
 
-const CQueueEntry& CQueueList::PeekEntry(const DATA& data, Place place, CQueueEntry& scratch,
-                                         uint32_t texts) {
-  const Slot& slot = data.items[place];
-  if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) return *entry;
+[[gnu::always_inline]] inline const CQueueEntry& CQueueList::PeekStored(const DATA& data, const Slot& slot,
+                                                                        CQueueEntry& scratch,
+                                                                        uint32_t texts) {
   // Only entries of the newest version stay as their bytes, and their reading sets every field
   // that reading sets at all, texts not asked for aside: nothing else of the entry read into
   // scratch before is left.
@@ -701,10 +768,17 @@ const CQueueEntry& CQueueList::PeekEntry(const DATA& data, Place place, CQueueEn
   // A walk keeps to one queue for long: the key is usually there already.
   const std::u16string_view queue = data.queueID.View();
   if (size_t(scratch.QueueKey.GetLength()) != queue.size() ||
-      std::memcmp(scratch.QueueKey.GetString(), queue.data(), queue.size() * sizeof(char16_t)) != 0)
+      !QueueListSameText(scratch.QueueKey.GetString(), queue.data(), queue.size()))
     scratch.QueueKey = data.queueID;
   scratch.PageNumber = slot.pageNumber;
   return scratch;
+}
+
+const CQueueEntry& CQueueList::PeekEntry(const DATA& data, Place place, CQueueEntry& scratch,
+                                         uint32_t texts) {
+  const Slot& slot = data.items[place];
+  if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) return *entry;
+  return PeekStored(data, slot, scratch, texts);
 }
 
 CQueueEntry& CQueueList::OwnEntry(DATA& data, Place place) {
@@ -741,15 +815,6 @@ size_t CQueueList::StoredKeyHash(const BYTE* bytes, uint32_t length) {
   if (plain && length > 10) return h;
   char16_t buffer[256];
   return KeyHash(QueueListText(bytes, length, buffer));
-}
-
-bool CQueueList::KeyIs(const DATA& data, Place place, std::u16string_view key) {
-  const Slot& slot = data.items[place];
-  if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) return entry->PageKey.View() == key;
-  if (slot.keyLength == key.size() && QueueListPlainIs(Bytes(data, slot) + slot.keyOffset, key.data(), key.size()))
-    return true;
-  char16_t buffer[256];
-  return KeyOf(data, place, buffer) == key;
 }
 
 bool CQueueList::KeysAlike(const DATA& data, Place a, Place b) {
@@ -1115,22 +1180,39 @@ const CQueueEntry* CQueueList::PeekNext(std::u16string_view page, size_t& next, 
   if (!m_data) return nullptr;
   const DATA& data = *m_data;
   // With no key repeated, the entry whose key is exactly the page's is the one its key finds.
-  Keys(data);
+  if (!data.keysBuilt.load(std::memory_order_acquire)) Keys(data);
   if (data.keysRepeated) return nullptr;
+  const size_t count = data.items.size();
   size_t place = next;
-  while (place < data.items.size() && !data.items[place].live) ++place;
-  if (place >= data.items.size() || !KeyIs(data, Place(place), page)) return nullptr;
+  while (place < count && !data.items[place].live) ++place;
+  if (place >= count) return nullptr;
+  const Slot& slot = data.items[place];
+  if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) {
+    if (entry->PageKey.View() != page) return nullptr;
+    next = place + 1;
+    return entry;
+  }
+  // The stored key, read as plain text, usually is the page; any other is widened to be sure.
+  if (slot.keyLength != page.size() ||
+      !QueueListPlainIs(Bytes(data, slot) + slot.keyOffset, page.data(), page.size())) {
+    char16_t buffer[256];
+    if (KeyOf(data, Place(place), buffer) != page) return nullptr;
+  }
   // The bytes of the entries a few places on are fetched ahead: a large list's are far larger than
   // the cache.
   constexpr size_t kAhead = 6;
-  if (place + kAhead < data.items.size())
+  if (place + kAhead < count)
     if (const Slot& ahead = data.items[place + kAhead]; ahead.length) {
+      // Entries are mostly under 256 bytes: four lines, without a loop; a prefetch past the
+      // entry's end does no harm.
       const BYTE* bytes = Bytes(data, ahead) + ahead.offset;
-      for (uint32_t line = 0; line < ahead.length; line += 64) __builtin_prefetch(bytes + line);
+      __builtin_prefetch(bytes);
+      __builtin_prefetch(bytes + 64);
+      __builtin_prefetch(bytes + 128);
       __builtin_prefetch(bytes + ahead.length - 1);
     }
   next = place + 1;
-  return &PeekEntry(data, Place(place), scratch, texts);
+  return &PeekStored(data, slot, scratch, texts);
 }
 
 void CQueueList::Unindex(const ObjectKey& pair, Place place) {
@@ -1208,16 +1290,36 @@ bool CQueueList::HasObject(int32_t kind, const CObjectID& id) const {
 std::vector<CObjectID> CQueueList::GetKeys() const {
   std::vector<CObjectID> keys;
   if (!m_data) return keys;
-  keys.reserve(m_data->live);
+  const DATA& data = *m_data;
+  keys.reserve(data.live);
   char16_t buffer[256];
-  const size_t count = m_data->items.size();
+  const size_t count = data.items.size();
   for (Place place = 0; place < count; ++place) {
-    if (!m_data->items[place].live) continue;
+    const Slot& slot = data.items[place];
+    if (!slot.live) continue;
     // The keys lie one in each entry's bytes: those a few places on are fetched ahead.
     if (place + 8 < count)
-      if (const Slot& ahead = m_data->items[place + 8]; ahead.length)
-        __builtin_prefetch(Bytes(*m_data, ahead) + ahead.keyOffset);
-    keys.emplace_back(KeyOf(*m_data, place, buffer));
+      if (const Slot& ahead = data.items[place + 8]; ahead.length)
+        __builtin_prefetch(Bytes(data, ahead) + ahead.keyOffset);
+    if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) {
+      keys.emplace_back(entry->PageKey.View());
+      continue;
+    }
+    const BYTE* key = Bytes(data, slot) + slot.keyOffset;
+    const uint32_t length = slot.keyLength;
+#if defined(__SSE2__)
+    // Keys are mostly plain texts of sixteen characters or more: widened here, sixteen at a time.
+    if (length >= 16) {
+      int all = 0xFFFF;
+      for (uint32_t i = 0; i + 16 < length; i += 16) all &= CArchiveCursor::WidenSixteen(key + i, buffer + i);
+      all &= CArchiveCursor::WidenSixteen(key + length - 16, buffer + length - 16);
+      if (all == 0xFFFF) {
+        keys.emplace_back(std::u16string_view(buffer, length));
+        continue;
+      }
+    }
+#endif
+    keys.emplace_back(QueueListText(key, length, buffer));
   }
   return keys;
 }

@@ -277,14 +277,15 @@ class CQueueList {
   static const BYTE* Bytes(const DATA& data, const Slot& slot) { return data.pieces[slot.piece].get(); }
   static const CQueueEntry& Entry(const DATA& data, Place place);
   static const CQueueEntry& PeekEntry(const DATA& data, Place place, CQueueEntry& scratch, uint32_t texts);
+  // As PeekEntry, of an entry still kept as its bytes.
+  static const CQueueEntry& PeekStored(const DATA& data, const Slot& slot, CQueueEntry& scratch,
+                                       uint32_t texts);
   static CQueueEntry& OwnEntry(DATA& data, Place place);
   // The key of the entry at the place, as text (widened into buffer when it is still bytes).
   static std::u16string_view KeyOf(const DATA& data, Place place, char16_t (&buffer)[256]);
   static size_t KeyHash(std::u16string_view key);
   // KeyHash of a stored key as KeyOf reads it.
   static size_t StoredKeyHash(const BYTE* bytes, uint32_t length);
-  // Whether the entry's key is exactly the text.
-  static bool KeyIs(const DATA& data, Place place, std::u16string_view key);
   // Whether Find holds the two entries' keys alike.
   static bool KeysAlike(const DATA& data, Place a, Place b);
   static bool KeyEqual(std::u16string_view a, std::u16string_view b);

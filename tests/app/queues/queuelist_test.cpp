@@ -486,8 +486,8 @@ TEST(QueueList, AWalkInListOrderAnswersAsTheEntriesReadAtOnce) {
     entry.PageKind = i % 2 ? QUEUE_PAGE_LIST : QUEUE_PAGE_OBJECT;
     entry.Owner = CTypedObjectID(OBJECT_KIND_SUBJECT, QueueListLongKey(100 + i));
     entry.Pose = u"A";
-    entry.Layout = u"8x10";
-    entry.Item = u"00012";
+    entry.Layout = i == 9 ? CString(u"Layout9") : CString(u"8x10");
+    entry.Item = i == 10 ? CString(u"Item10") : CString(u"00012");
     entry.Copies = i;
     entry.Flags = i % 4;
     entry.Digital.DPI = 300;
@@ -500,7 +500,8 @@ TEST(QueueList, AWalkInListOrderAnswersAsTheEntriesReadAtOnce) {
   ArchiveMemory stored(4096);
   WriteQueueList(stored, source);
   std::vector<uint8_t> bytes(stored.GetData(), stored.GetData() + stored.GetSize());
-  // A byte past ASCII late in one key and in a long text, and a zero byte that ends another key.
+  // A byte past ASCII late in one key, in a long text and last in a short one, and a zero byte
+  // that ends another key and a short text.
   const auto patch = [&bytes](const std::string& text, size_t at, uint8_t byte) {
     const auto found = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
     ASSERT_NE(found, bytes.end()) << text;
@@ -509,6 +510,8 @@ TEST(QueueList, AWalkInListOrderAnswersAsTheEntriesReadAtOnce) {
   patch(CStringToUtf8(QueueListLongKey(5)), 30, 0xE9);
   patch(CStringToUtf8(QueueListLongKey(8)), 20, 0);
   patch(std::string(40, 'e'), 25, 0xC4);
+  patch("Layout9", 6, 0x80);
+  patch("Item10", 2, 0);
 
   // The entries read one by one, in order.
   std::vector<CQueueEntry> expected;
@@ -544,6 +547,19 @@ TEST(QueueList, AWalkInListOrderAnswersAsTheEntriesReadAtOnce) {
   const CQueueList list = read();
   EXPECT_EQ(list.GetKeys(), keys);
   EXPECT_TRUE(walk(list, keys, expected, 0));
+  // A page that differs from a key still kept as its bytes by one character past ASCII whose low
+  // byte is the key's there, early or late in the key, is not that key.
+  {
+    const CQueueList kept = read();
+    for (const int at : {2, 20, 36}) {
+      CString near = keys[0];
+      near.SetAt(at, char16_t(0x100 + near.GetAt(at)));
+      CQueueEntry scratch;
+      size_t next = 0;
+      EXPECT_EQ(kept.PeekNext(near.View(), next, scratch), nullptr) << at;
+      EXPECT_EQ(next, 0u) << at;
+    }
+  }
 
   // Asked for some texts only, a walk answers those and every number as a full read does, also
   // past the entries read whole for their unusual bytes; a full walk through the same scratch

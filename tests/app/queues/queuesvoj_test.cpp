@@ -371,6 +371,9 @@ CString VojLongKey(int i) {
 TEST_F(QueuesVoj, VisitsAnswerAsEachPagesEntry) {
   const CString anna = job.anna, bob = job.bob;
   const CString unknown = u"nope";
+  // Queue keys of one length, long enough to be compared in wide steps: a visit that goes on from
+  // one queue's pages to another's must not keep the first key.
+  const CString q1 = u"Queue1-main", q2 = u"Queue2-rush", q3 = u"Queue3-hurt";
   struct VisitCase {
     const char* name;
     // The second queue's pages, and the number of its first page key.
@@ -399,14 +402,14 @@ TEST_F(QueuesVoj, VisitsAnswerAsEachPagesEntry) {
          voj.SetQueuePageCopies(VojLongKey(1), 9);
          voj.SetQueuePageStatus(VojLongKey(2), false);
          voj.RemoveQueuePage(VojLongKey(0));
-         voj.AddQueuePage(VojPage(u"Q1", CTypedObjectID(OBJECT_KIND_SUBJECT, bob)));
+         voj.AddQueuePage(VojPage(q1, CTypedObjectID(OBJECT_KIND_SUBJECT, bob)));
        },
        all},
       {"an unknown page", 0, 10, none, [&](CTheDocumentVOJ&) { return CIdList{VojLongKey(0), unknown, VojLongKey(1)}; }},
       {"a page of the damaged queue", 2, 10, none, [&](CTheDocumentVOJ&) { return keys({0, 20, 1}); }},
   };
-  job.PutQueueStream(u"@List", [](Archive& ar) {
-    PutList(ar, false, u"Q1", {{u"Q1", u"Main"}, {u"Q2", u"Rush"}, {u"Q3", u"Broken"}});
+  job.PutQueueStream(u"@List", [&](Archive& ar) {
+    PutList(ar, false, q1, {{q1, u"Main"}, {q2, u"Rush"}, {q3, u"Broken"}});
   });
   // Pages of a queue, numbered from first.
   const auto put = [&](const CString& queue, int first, int count) {
@@ -422,11 +425,11 @@ TEST_F(QueuesVoj, VisitsAnswerAsEachPagesEntry) {
       }
     });
   };
-  put(u"Q1", 0, 3);
-  put(u"Q3", 20, 4);
+  put(q1, 0, 3);
+  put(q3, 20, 4);
   for (const VisitCase& c : cases) {
     SCOPED_TRACE(c.name);
-    put(u"Q2", c.rushFirst, c.rushPages);
+    put(q2, c.rushFirst, c.rushPages);
     ASSERT_TRUE(job.Reopen());
     c.change(Voj());
     const CIdList pages = c.pages(Voj());
@@ -458,14 +461,14 @@ TEST_F(QueuesVoj, VisitsAnswerAsEachPagesEntry) {
       EXPECT_EQ(failure, "");
     }
     if (c.rushFirst == 1) {
-      EXPECT_EQ(Voj().GetQueueEntry(VojLongKey(1)).QueueKey, CString(u"Q2"));
+      EXPECT_EQ(Voj().GetQueueEntry(VojLongKey(1)).QueueKey, q2);
     }
   }
   // What the cases rely on: pages of both queues, a change seen, and failures where expected.
-  put(u"Q2", 10, 2);
+  put(q2, 10, 2);
   ASSERT_TRUE(job.Reopen());
   EXPECT_EQ(Voj().GetAllQueuePages(), keys({0, 1, 2, 10, 11}));
-  EXPECT_TRUE(Voj().GetQueuePagesOfObject(u"Q3").empty());
+  EXPECT_TRUE(Voj().GetQueuePagesOfObject(q3).empty());
   Voj().SetQueuePageCopies(VojLongKey(1), 9);
   int32_t copies = 0;
   Voj().VisitQueueEntries(keys({1}), [&](size_t, const CQueueEntry& entry, bool) { copies = entry.Copies; });
