@@ -35,6 +35,17 @@ std::vector<CObjectID> Ids(std::initializer_list<const char16_t*> ids) {
   return std::vector<CObjectID>(ids.begin(), ids.end());
 }
 
+// A list written to its stored form and read back as queue "Q"'s.
+CQueueList ReadBack(const CQueueList& written, int size = 1 << 16) {
+  ArchiveMemory stored(size);
+  WriteQueueList(stored, written);
+  ArchiveMemory bytes(stored.GetData(), int(stored.GetSize()));
+  CQueueArchive reading(bytes, u"Q", OBJECT_KIND_SUBJECT);
+  CQueueList read;
+  ReadQueueList(reading, read);
+  return read;
+}
+
 // The entries of queue "Q"'s stored list read one by one, in order, as the reader reads them; the
 // reading's failures are thrown.
 template <class Entries>
@@ -241,12 +252,7 @@ TEST(QueueList, AnIndexBuiltOnFirstUseAnswersAsOneKeptFromTheStart) {
     for (const CQueueEntry& e : entries) added.Add(e);
     late.AddAll(std::list<CQueueEntry>(entries));
     // Read from its stored form, listed as the pairs were met in reading.
-    ArchiveMemory stored(4096);
-    WriteQueueList(stored, late);
-    ArchiveMemory bytes(stored.GetData(), int(stored.GetSize()));
-    CQueueArchive reading(bytes, u"Q", OBJECT_KIND_SUBJECT);
-    CQueueList read;
-    ReadQueueList(reading, read);
+    CQueueList read = ReadBack(late, 4096);
     EXPECT_EQ(read.GetObjects(), kept.GetObjects());
     same(kept, read);
     // Listed before any index is built, and after.
@@ -663,12 +669,7 @@ TEST(QueueList, AListOfManyEntriesAnswersAcrossItsBlocks) {
   CQueueList added, taken;
   for (const CQueueEntry& entry : entries) added.Add(entry);
   taken.AddAll(std::list<CQueueEntry>(entries));
-  ArchiveMemory stored(1 << 20);
-  WriteQueueList(stored, added);
-  ArchiveMemory bytes(stored.GetData(), int(stored.GetSize()));
-  CQueueArchive reading(bytes, u"Q", OBJECT_KIND_SUBJECT);
-  CQueueList read;
-  ReadQueueList(reading, read);
+  CQueueList read = ReadBack(added, 1 << 20);
   for (const CQueueList* list : {&taken, &read}) {
     EXPECT_EQ(list->GetKeys(), added.GetKeys());
     EXPECT_EQ(list->GetKeysOfObject(OBJECT_KIND_SUBJECT, u"s7"),
@@ -699,20 +700,14 @@ TEST(QueueList, ObjectsMetWhileReadingAreTheEntriesObjectsEachOnce) {
     const CTypedObjectID object(i % 3 ? OBJECT_KIND_SUBJECT : OBJECT_KIND_FAMILY, ids[i % 7]);
     written.Add(ListEntry(key, object, Ids({ids[(i + 2) % 7]}), OBJECT_KIND_SUBJECT));
   }
-  ArchiveMemory stored(1 << 16);
-  WriteQueueList(stored, written);
-  ArchiveMemory bytes(stored.GetData(), int(stored.GetSize()));
-  CQueueArchive reading(bytes, u"Q", OBJECT_KIND_SUBJECT);
-  CQueueList read;
-  ReadQueueList(reading, read);
+  CQueueList read = ReadBack(written);
+  const auto byKindAndText = [](const CTypedObjectID& a, const CTypedObjectID& b) {
+    return a.kind != b.kind ? a.kind < b.kind : a.id.View() < b.id.View();
+  };
   std::vector<CTypedObjectID> met = read.GetObjectsInAnyOrder();
-  std::sort(met.begin(), met.end(), [](const CTypedObjectID& a, const CTypedObjectID& b) {
-    return a.kind != b.kind ? a.kind < b.kind : a.id.View() < b.id.View();
-  });
+  std::sort(met.begin(), met.end(), byKindAndText);
   std::vector<CTypedObjectID> expected = written.GetObjects();
-  std::sort(expected.begin(), expected.end(), [](const CTypedObjectID& a, const CTypedObjectID& b) {
-    return a.kind != b.kind ? a.kind < b.kind : a.id.View() < b.id.View();
-  });
+  std::sort(expected.begin(), expected.end(), byKindAndText);
   EXPECT_EQ(met.size(), 14u);
   EXPECT_EQ(met, expected);
   EXPECT_EQ(read.GetObjects(), written.GetObjects());
@@ -747,12 +742,7 @@ TEST(QueueList, ALongTextInAnyFieldIsReadAsWritten) {
       written.Add(entry);
       expected.push_back(entry);
     }
-    ArchiveMemory stored(1 << 16);
-    WriteQueueList(stored, written);
-    ArchiveMemory bytes(stored.GetData(), int(stored.GetSize()));
-    CQueueArchive reading(bytes, u"Q", OBJECT_KIND_SUBJECT);
-    CQueueList read;
-    ReadQueueList(reading, read);
+    CQueueList read = ReadBack(written);
     std::vector<CQueueEntry> entries;
     read.ForEachEntry([&entries](const CQueueEntry& entry) { entries.push_back(entry); });
     EXPECT_EQ(entries, expected) << field;
@@ -766,12 +756,7 @@ TEST(QueueList, LargestPageNumberOfAListReadFollowsItsChanges) {
   CQueueList written;
   for (const char16_t* key : {u"a", u"b", u"c", u"d"})
     written.Add(ListEntry(key, CTypedObjectID(OBJECT_KIND_SUBJECT, key)));
-  ArchiveMemory stored(4096);
-  WriteQueueList(stored, written);
-  ArchiveMemory bytes(stored.GetData(), int(stored.GetSize()));
-  CQueueArchive reading(bytes, u"Q", OBJECT_KIND_SUBJECT);
-  CQueueList list;
-  ReadQueueList(reading, list);
+  CQueueList list = ReadBack(written, 4096);
   EXPECT_EQ(list.GetLargestPageNumber(), 4);
   const std::pair<std::function<void()>, int32_t> steps[] = {
       {[&] { list.RemoveObject(OBJECT_KIND_SUBJECT, u"d"); }, 3},

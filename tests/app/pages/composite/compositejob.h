@@ -18,6 +18,7 @@
 #include "com/comdef.h"
 #include "designs/design.h"
 #include "designs/designs.h"
+#include "document/indexedlist.h"
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
 #include "pages/compositepage.h"
@@ -271,28 +272,9 @@ class Job : public CPageDocument, public CCompositePageDocument {
   int failSortAt = 0;  // the call that throws; 0 never
   std::map<CString, int, NoCaseLess> finds;
   std::map<CString, CIdList, NoCaseLess> labelIndex;
-  // Ids as the ordered map tells them apart: numeric ones by their value, others by their text.
-  // Hashed and compared as the document's subject list does, each id parsed once, and looked up
-  // by the caller's text without a copy.
-  struct IdHash {
-    using is_transparent = void;
-    size_t operator()(const CString& id) const {
-      uint32_t value = 0;
-      if (IsNumericObjectID(id.GetString(), id.GetLength(), value)) return std::hash<uint32_t>()(value);
-      return std::hash<std::u16string_view>()(id.View());
-    }
-  };
-  struct IdEqual {
-    using is_transparent = void;
-    bool operator()(const CString& a, const CString& b) const {
-      uint32_t va = 0, vb = 0;
-      const bool na = IsNumericObjectID(a.GetString(), a.GetLength(), va);
-      const bool nb = IsNumericObjectID(b.GetString(), b.GetLength(), vb);
-      if (na || nb) return na && nb && va == vb;
-      return a.View() == b.View();
-    }
-  };
-  std::unordered_map<CObjectID, const Subject*, IdHash, IdEqual> byId;
+  // Ids as the ordered map tells them apart: numeric ones by their value, others by their text;
+  // hashed and compared as the document's subject list does.
+  std::unordered_map<CObjectID, const Subject*, ObjectIDHash, ObjectIDEqual> byId;
   bool labelsIndexed = false;
 };
 
