@@ -572,11 +572,10 @@ int CDesignImage::Find(const VARIANT& item) const {
   }
 }
 
-CCompositeImage::CCompositeImage() { AddConnectionPoint(uuidof<IImageEvents>()); }
+CCompositeImage::CCompositeImage() : m_changed(AddConnectionPoint(uuidof<IImageEvents>())) {}
 
 void CCompositeImage::FireChanged() {
-  if (auto* point = ConnectionPoint(uuidof<IImageEvents>()))
-    point->ForEachSink<IImageEvents>([](IImageEvents* sink) { sink->OnChanged(0); });
+  m_changed->ForEachSink<IImageEvents>([](IImageEvents* sink) { sink->OnChanged(0); });
 }
 
 STDMETHODIMP CDesignImage::GetContentKey(BYTE key[16]) {
@@ -601,6 +600,7 @@ void CDesignImage::PlaceHoles(int only) const {
   const int end = only >= 0 ? std::min(only + 1, int(m_items.size())) : int(m_items.size());
   for (int i = first; i < end; ++i) {
     const Item& item = m_items[size_t(i)];
+    if (!item.object) continue;  // a removed item has no hole to tell
     TYvoFrame<> placement = item.record.frame;
     try {
       placement = page.MapFrame(item.record.frame);

@@ -251,6 +251,10 @@ class CCompositeImage : public CDesignImage, public IConnectionPointContainerImp
 
  protected:
   void FireChanged() override;
+
+ private:
+  // Every change fires here; the point lives as long as the object, so it is found once.
+  velmora::com::CConnectionPoint* m_changed = nullptr;
 };
 
 // What a parse or an item listing collects.

@@ -507,12 +507,12 @@ void CRaster::ResetPixels(QImage image) {
 }
 
 QSize CRaster::PixelSize() const {
-  {
-    std::lock_guard<std::mutex> lock(m_decodeLock);
-    if (m_jpeg) return QSize(m_jpeg->width, m_jpeg->height);
-    if (!m_rows.isNull()) return m_rows.size();
-  }
-  return Image().size();
+  // Decoding or turning rows upright keeps the size, so it is read under one hold of the lock
+  // from whichever form the pixels are in.
+  std::lock_guard<std::mutex> lock(m_decodeLock);
+  if (m_jpeg) return QSize(m_jpeg->width, m_jpeg->height);
+  if (!m_rows.isNull()) return m_rows.size();
+  return m_pixels.size();
 }
 
 QImage CRaster::PixelsForDrawing(int width, int height, const QRectF* used) const {
