@@ -358,6 +358,20 @@ HRESULT DrawingLandNow(HDC dc, IRenderIcmCallback* callback, DrawingLanding& lan
   return S_OK;
 }
 
+// The engine's raster behind an object, or null. Picture holders and composites are no rasters
+// (their interface maps answer no IRaster); a page asks this of each of its holders and blocks, so
+// those two are known by their exact type without the asking. Another record of the same type
+// (from another module) is only asked.
+CRaster* DrawingRasterOf(IUnknown* object) {
+  if (object) {
+    const std::type_info& type = typeid(*object);
+    if (&type == &typeid(velmora::com::CComObject<CPictureHolder>) ||
+        &type == &typeid(velmora::com::CComObject<CCompositeImage>))
+      return nullptr;
+  }
+  return CRaster::FromInterface(object);
+}
+
 // A raster's pixels for drawing at the size.
 QImage DrawingRasterPixels(IUnknown* object, double width, double height) {
   if (CRaster* raster = CRaster::FromInterface(object))
@@ -750,7 +764,7 @@ HRESULT DrawingHolder(const DrawingContext& context, IImage* holder, IUnknown* s
                       const TYvoFrame<>& device, int depth) {
   // A holder that shows another engine image (a page reference) draws that image in its place.
   CComPtr<IImage> nested;
-  if (source && !CRaster::FromInterface(source) &&
+  if (source && !DrawingRasterOf(source) &&
       SUCCEEDED(source->QueryInterface(uuidof<IImage>(), reinterpret_cast<void**>(&nested))) && nested)
     return depth < kDrawingMaxNesting ? DrawingImage(context, nested, device, depth + 1) : S_OK;
   CComPtr<IUnknown> keep(source);
@@ -1010,7 +1024,7 @@ HRESULT DrawingHole(const DrawingContext& context, IImage* image, IImageHolder* 
 
 HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYvoFrame<>& device, int depth) {
   if (!object || device.width <= 0 || device.height <= 0) return S_OK;
-  if (CRaster::FromInterface(object)) {
+  if (DrawingRasterOf(object)) {
     CComPtr<IUnknown> keep(object);
     return DrawingLand(
         context, nullptr,

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -103,6 +104,24 @@ QImage DrawingDraw(IImage* image, int width, int height, DWORD fill = BLACKNESS)
   DeleteDC(dc);
   DeleteObject(bitmap);
   return picture.convertToFormat(QImage::Format_RGB32);
+}
+
+// The drawing passes over picture holders and composites, known by their exact type, without asking
+// them for a raster: neither may ever answer one.
+TEST(EngineDrawingTest, PictureHoldersAndCompositesAreNoRasters) {
+  RegisterEngineClasses();
+  const std::pair<CLSID, const std::type_info*> kinds[] = {
+      {CLSID_ImageHolder, &typeid(velmora::com::CComObject<CPictureHolder>)},
+      {CLSID_CompositeImage, &typeid(velmora::com::CComObject<CCompositeImage>)}};
+  for (const auto& [clsid, type] : kinds) {
+    SCOPED_TRACE(type->name());
+    CComPtr<IUnknown> object = DrawingMake<IUnknown>(clsid);
+    ASSERT_TRUE(object);
+    EXPECT_TRUE(typeid(*object.p) == *type);
+    CComPtr<IRaster> raster;
+    EXPECT_EQ(E_NOINTERFACE, object->QueryInterface(uuidof<IRaster>(), reinterpret_cast<void**>(&raster)));
+    EXPECT_EQ(nullptr, CRaster::FromInterface(object));
+  }
 }
 
 TEST(EngineDrawingTest, CompositeItemsLandThroughTheirFramesAtAnyResolution) {
