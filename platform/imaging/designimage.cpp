@@ -230,9 +230,17 @@ ItemFrameRecord CopyRecord(const void* record) {
 }
 // Tells a hole item where it sits on its page, or that it is no longer on one.
 void PlaceHole(IUnknown* object, const TYvoFrame<>* placement) {
+  if (!object) return;
+  // Picture holders, the holes of nearly every page, are known by their exact type: their map
+  // answers the asking below with this very base, and the item's reference keeps them alive.
+  using Holder = velmora::com::CComObject<CPictureHolder>;
+  if (&typeid(*object) == &typeid(Holder)) {
+    IHolePlacement* hole = static_cast<Holder*>(dynamic_cast<void*>(object));
+    hole->PlaceOnPage(placement);
+    return;
+  }
   CComPtr<IHolePlacement> hole;
-  if (object &&
-      SUCCEEDED(object->QueryInterface(uuidof<IHolePlacement>(), reinterpret_cast<void**>(&hole))) && hole)
+  if (SUCCEEDED(object->QueryInterface(uuidof<IHolePlacement>(), reinterpret_cast<void**>(&hole))) && hole)
     hole->PlaceOnPage(placement);
 }
 }  // namespace

@@ -572,6 +572,19 @@ TEST_F(DesignImageTest, HolesAnswerTheirPlacementOnThePage) {
     ASSERT_EQ(S_OK, As<IImageComposite>(copy)->GetItem(Name(u"hole"), &copiedHole));
     expectFrame(placementOf(As<IImageHolder>(copiedHole)), Inch, 2.5, 2, 5, 4, "copied page");
 
+    // A replaced hole leaves the page and its replacement takes its place; an emptied place holds
+    // none, and the hole put back is placed again.
+    auto other = Create<IImageHolder>(*clsid);
+    ImageSize small{Inch, 1, 1, 0};
+    ASSERT_EQ(S_OK, As<IImage>(other)->SetSize(&small));
+    ASSERT_EQ(S_OK, composite->ReplaceItem(Name(u"hole"), other));
+    expectFrame(placementOf(hole), Inch, 1, 1.5, 2, 3, "replaced");
+    expectFrame(placementOf(other), Inch, 2.5, 2, 5, 4, "replacement");
+    ASSERT_EQ(S_OK, composite->ReplaceItem(Name(u"hole"), nullptr));
+    expectFrame(placementOf(other), Inch, 0.5, 0.5, 1, 1, "emptied");
+    ASSERT_EQ(S_OK, composite->ReplaceItem(Name(u"hole"), hole));
+    expectFrame(placementOf(hole), Inch, 2.5, 2, 5, 4, "put back");
+
     ASSERT_EQ(S_OK, composite->RemoveItem(Name(u"hole")));
     expectFrame(placementOf(hole), Inch, 1, 1.5, 2, 3, "removed");
   }
