@@ -102,13 +102,16 @@ uint32_t AskItemFaces(IUnknown* object);
 
 // Items are no composites: only the design template answers the composite interface, which is
 // how walkers tell a group of items from a single item.
-#define YVO_DESIGN_IMAGE_ENTRIES                 \
-  COM_INTERFACE_ENTRY2(IUnknown, IImage)         \
+// A table walks its entries in order: a class whose own interfaces are asked for far more often
+// than these puts them between the two parts.
+#define YVO_DESIGN_IMAGE_ENTRIES YVO_DESIGN_IMAGE_UNKNOWN YVO_DESIGN_IMAGE_FACES
+#define YVO_DESIGN_IMAGE_UNKNOWN COM_INTERFACE_ENTRY2(IUnknown, IImage)
+#define YVO_DESIGN_IMAGE_FACES                   \
   COM_INTERFACE_ENTRY(IImage)                    \
+  COM_INTERFACE_ENTRY(IImageIdentity)            \
   COM_INTERFACE_ENTRY(IRenderWithCallback)       \
   COM_INTERFACE_ENTRY(IPersistStream)            \
   COM_INTERFACE_ENTRY2(IPersist, IPersistStream) \
-  COM_INTERFACE_ENTRY(IImageIdentity)            \
   COM_INTERFACE_ENTRY(IContentKey)               \
   COM_INTERFACE_ENTRY(IEffectList)
 
@@ -326,9 +329,11 @@ class CPictureHolder : public CDesignItem,
                        public IConnectionPointContainerImpl<CPictureHolder> {
  public:
   BEGIN_COM_MAP(CPictureHolder)
-  YVO_DESIGN_IMAGE_ENTRIES
+  // A page's drawing and composing ask every holder for these, several times over.
+  YVO_DESIGN_IMAGE_UNKNOWN
   COM_INTERFACE_ENTRY(IPictureHolder)
   COM_INTERFACE_ENTRY(IImageHolder)
+  YVO_DESIGN_IMAGE_FACES
   COM_INTERFACE_ENTRY(IHolePlacement)
   COM_INTERFACE_ENTRY(IHolderParts)
   COM_INTERFACE_ENTRY(IHolderCrop)
