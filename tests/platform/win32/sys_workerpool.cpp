@@ -119,6 +119,35 @@ TEST(WorkerPool, ThrownStopsForEach) {
   EXPECT_EQ(10, made.load());
 }
 
+// When ForEach returns or throws, no call is still running on a worker and none starts later:
+// the callers' bodies and what they touch live on the caller's stack. Calls slow enough that the
+// helpers are still inside theirs when the caller finishes, or stops at a throw.
+TEST(WorkerPool, NoCallRunsAfterForEachReturns) {
+  for (const bool stopped : {false, true}) {
+    for (int round = 0; round < 20; ++round) {
+      std::atomic<int> inside{0};
+      std::atomic<bool> returned{false};
+      std::atomic<int> late{0};
+      const auto body = [&](size_t) {
+        if (returned.load()) ++late;
+        ++inside;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        --inside;
+      };
+      try {
+        CWorkerPool::ForEach(32, 8, body, [&](size_t i) {
+          if (stopped && i == 1) throw std::runtime_error("taken");
+        });
+      } catch (const std::runtime_error&) {
+      }
+      returned = true;
+      EXPECT_EQ(0, inside.load()) << stopped << " round " << round;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_EQ(0, late.load()) << stopped << " round " << round;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
