@@ -175,6 +175,9 @@ void CWorkerPool::ForEach(size_t count, size_t helpers, const std::function<void
     std::atomic<int> signal{0};
     // Helpers at work; the caller's finish sleeps on it.
     std::atomic<int> active{0};
+    // Helpers that may yet be queued, and threads at the indices or on their way (the caller too).
+    std::atomic<size_t> recruits{0};
+    std::atomic<size_t> hands{1};
     std::unique_ptr<std::atomic<char>[]> made;
     std::mutex lock;
     std::exception_ptr failure;
@@ -192,6 +195,39 @@ void CWorkerPool::ForEach(size_t count, size_t helpers, const std::function<void
     void Made(size_t i) {
       made[i].store(1);
       if (awaited.load() == i) WakeCaller();
+    }
+
+    // Queues up to `most` more helpers while more indices are left than threads are at them or
+    // on their way: a worker woken costs its waker a call into the system and itself a sleep
+    // afterwards, wasted when it comes only to find every index taken. A helper that starts
+    // recruits up to two more, so that all are at work after a few rounds, as in the pool's own
+    // waking.
+    static void Recruit(const std::shared_ptr<Shared>& self, int most) {
+      for (; most > 0; --most) {
+        const size_t taken = std::min(self->next.load(std::memory_order_relaxed), self->count);
+        if (self->count - taken <= self->hands.load(std::memory_order_relaxed)) return;
+        size_t left = self->recruits.load(std::memory_order_relaxed);
+        do {
+          if (left == 0) return;
+        } while (!self->recruits.compare_exchange_weak(left, left - 1, std::memory_order_relaxed));
+        self->hands.fetch_add(1, std::memory_order_relaxed);
+        Instance().Submit([self] { Help(self); });
+      }
+    }
+
+    static void Help(const std::shared_ptr<Shared>& self) {
+      // Nothing left to claim: a helper that started late touches nothing more.
+      if (self->next.load(std::memory_order_relaxed) >= self->count || self->stop.load(std::memory_order_relaxed))
+        return;
+      // Counted in before it looks at stop, both sequentially consistent: either the caller's
+      // finish sees it at work and waits, or it sees the caller stopped.
+      self->active.fetch_add(1);
+      if (!self->stop.load()) {
+        Recruit(self, 2);
+        self->Claim();
+      }
+      // Only the caller's finish waits for the helpers to leave.
+      if (self->active.fetch_sub(1) == 1 && self->stop.load()) WakeAll(self->active);
     }
 
     // Runs unclaimed indices until none is left or the caller stopped.
@@ -218,21 +254,9 @@ void CWorkerPool::ForEach(size_t count, size_t helpers, const std::function<void
   shared->made.reset(new std::atomic<char>[count]());
   shared->body = &body;
   shared->count = count;
-  CWorkerPool& pool = Instance();
-  helpers = std::min({helpers, count - 1, size_t(pool.GetSize())});
-  for (size_t h = 0; h < helpers; ++h)
-    pool.Submit([shared] {
-      // Nothing left to claim: a helper that started late touches nothing more.
-      if (shared->next.load(std::memory_order_relaxed) >= shared->count ||
-          shared->stop.load(std::memory_order_relaxed))
-        return;
-      // Counted in before it looks at stop, both sequentially consistent: either the caller's
-      // finish sees it at work and waits, or it sees the caller stopped.
-      shared->active.fetch_add(1);
-      if (!shared->stop.load()) shared->Claim();
-      // Only the caller's finish waits for the helpers to leave.
-      if (shared->active.fetch_sub(1) == 1 && shared->stop.load()) WakeAll(shared->active);
-    });
+  helpers = std::min({helpers, count - 1, size_t(Instance().GetSize())});
+  shared->recruits.store(helpers, std::memory_order_relaxed);
+  Shared::Recruit(shared, 1);
   auto finish = [&shared] {
     shared->stop.store(true);
     for (int active; (active = shared->active.load()) != 0;) SleepWhile(shared->active, active);
