@@ -119,6 +119,55 @@ TEST(WorkerPool, ThrownStopsForEach) {
   EXPECT_EQ(10, made.load());
 }
 
+// Helpers join a ForEach only while work is left for them, but with plenty left every worker
+// asked for does: the first calls can only return once the caller and all of them are inside
+// one at the same time.
+TEST(WorkerPool, ForEachWithWorkLeftGetsEveryHelperGoing) {
+  const int hands = CWorkerPool::Instance().GetSize() + 1;
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> inside{0};
+    std::atomic<bool> met{false}, over{false};
+    CWorkerPool::ForEach(size_t(hands) * 64, size_t(hands - 1), [&](size_t) {
+      if (over.load()) return;
+      ++inside;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (inside.load() < hands && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      if (inside.load() >= hands) met = true;
+      over = true;
+    });
+    ASSERT_TRUE(met.load()) << "round " << round << ": " << inside.load() << " of " << hands;
+  }
+}
+
+// When ForEach returns or throws, no call is still running on a worker and none starts later:
+// the callers' bodies and what they touch live on the caller's stack. Calls slow enough that the
+// helpers are still inside theirs when the caller finishes, or stops at a throw.
+TEST(WorkerPool, NoCallRunsAfterForEachReturns) {
+  for (const bool stopped : {false, true}) {
+    for (int round = 0; round < 20; ++round) {
+      std::atomic<int> inside{0};
+      std::atomic<bool> returned{false};
+      std::atomic<int> late{0};
+      const auto body = [&](size_t) {
+        if (returned.load()) ++late;
+        ++inside;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        --inside;
+      };
+      try {
+        CWorkerPool::ForEach(32, 8, body, [&](size_t i) {
+          if (stopped && i == 1) throw std::runtime_error("taken");
+        });
+      } catch (const std::runtime_error&) {
+      }
+      returned = true;
+      EXPECT_EQ(0, inside.load()) << stopped << " round " << round;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_EQ(0, late.load()) << stopped << " round " << round;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
