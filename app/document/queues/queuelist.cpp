@@ -564,6 +564,21 @@ void QueueScannedPairs(const BYTE* data, size_t size, const QueueScanned& scanne
 
 void QueueListReadEntry(CArchiveCursor& ar, int32_t defaultOwnerKind, CQueueEntry& entry);
 
+// Sizes a walk's object list. A walk over pages of one object and pages of none would free the
+// id's text at every page of none and take a new one at the next page with an object: the ids a
+// list of none drops are kept aside on this thread instead, and a list that grows from none takes
+// them back with the room their texts had.
+[[gnu::noinline]] void QueueListSizeIds(std::vector<CString>& ids, size_t count) {
+  thread_local std::vector<CString> held;
+  if (count == 0) {
+    if (held.size() < ids.size()) ids.swap(held);
+    ids.clear();
+    return;
+  }
+  if (ids.empty() && held.size() >= count) ids.swap(held);
+  if (ids.size() != count) ids.resize(count);
+}
+
 // Reads an entry that QueueScanner walked (the newest version in the form read without surprises)
 // straight from its bytes, as QueueListReadEntry would read it; texts not among those asked for
 // are passed over. False, with the entry read in part, when one of its texts is not plain ASCII:
@@ -590,7 +605,7 @@ class QueueListWalkedReader {
     const int32_t count = Value(p);
     if (texts & QUEUE_TEXT_OBJECTS) {
       if (entry.Objects.ids.size() != size_t(std::max(count, 0)))
-        entry.Objects.ids.resize(size_t(std::max(count, 0)));
+        QueueListSizeIds(entry.Objects.ids, size_t(std::max(count, 0)));
       for (CString& each : entry.Objects.ids)
         if (!Id(p, each, true)) return false;
     } else {
