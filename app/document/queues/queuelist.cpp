@@ -652,10 +652,14 @@ class QueueListWalkedReader {
       if (Every && count >= 16) {
         char16_t* wide =
             into.GetLength() == int(count) ? into.LockBuffer() : into.GetBufferSetLength(int(count));
-        int all = 0xFFFF;
-        for (unsigned i = 0; i + 16 < count; i += 16)
-          all &= CArchiveCursor::WidenSixteen(p + 1 + i, wide + i);
-        all &= CArchiveCursor::WidenSixteen(p + 1 + count - 16, wide + count - 16);
+        // Ids are mostly of 17 to 48 characters: the first sixteen, the last sixteen and, past 32,
+        // the sixteen after the first, without a loop.
+        int all = CArchiveCursor::WidenSixteen(p + 1, wide) &
+                  CArchiveCursor::WidenSixteen(p + 1 + count - 16, wide + count - 16);
+        if (count > 32) {
+          all &= CArchiveCursor::WidenSixteen(p + 17, wide + 16);
+          for (unsigned i = 32; i + 16 < count; i += 16) all &= CArchiveCursor::WidenSixteen(p + 1 + i, wide + i);
+        }
         if (all != 0xFFFF) return false;
         p += 1 + count;
         return true;
