@@ -178,9 +178,13 @@ void QueueListSortKeyed(std::vector<QueueListKeyed>& keyed) {
 [[gnu::always_inline]] inline bool QueueListPlainIs(const BYTE* bytes, const char16_t* text, size_t size) {
 #if defined(__SSE2__)
   if (size >= 16) {
-    int all = 0xFFFF;
-    for (size_t i = 0; i + 16 < size; i += 16) all &= QueueListPlainSixteen(bytes + i, text + i);
-    return (all & QueueListPlainSixteen(bytes + size - 16, text + size - 16)) == 0xFFFF;
+    // The first sixteen, the last and, past 32, those between: keys of up to 48 take no loop.
+    int all = QueueListPlainSixteen(bytes, text) & QueueListPlainSixteen(bytes + size - 16, text + size - 16);
+    if (size > 32) {
+      all &= QueueListPlainSixteen(bytes + 16, text + 16);
+      for (size_t i = 32; i + 16 < size; i += 16) all &= QueueListPlainSixteen(bytes + i, text + i);
+    }
+    return all == 0xFFFF;
   }
 #endif
   bool same = true;
@@ -1329,9 +1333,13 @@ std::vector<CObjectID> CQueueList::GetKeys() const {
 #if defined(__SSE2__)
     // Keys are mostly plain texts of sixteen characters or more: widened here, sixteen at a time.
     if (length >= 16) {
-      int all = 0xFFFF;
-      for (uint32_t i = 0; i + 16 < length; i += 16) all &= CArchiveCursor::WidenSixteen(key + i, buffer + i);
-      all &= CArchiveCursor::WidenSixteen(key + length - 16, buffer + length - 16);
+      // As the walked reader widens them: keys of up to 48 characters take no loop.
+      int all = CArchiveCursor::WidenSixteen(key, buffer) &
+                CArchiveCursor::WidenSixteen(key + length - 16, buffer + length - 16);
+      if (length > 32) {
+        all &= CArchiveCursor::WidenSixteen(key + 16, buffer + 16);
+        for (uint32_t i = 32; i + 16 < length; i += 16) all &= CArchiveCursor::WidenSixteen(key + i, buffer + i);
+      }
       if (all == 0xFFFF) {
         keys.emplace_back(std::u16string_view(buffer, length));
         continue;
