@@ -1198,13 +1198,9 @@ const CQueueEntry& CQueueList::Peek(const CObjectID& key, CQueueEntry& scratch, 
   throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
 }
 
-const CQueueEntry* CQueueList::PeekNext(std::u16string_view page, size_t& next, CQueueEntry& scratch,
-                                        uint32_t texts) const {
-  if (!m_data) return nullptr;
-  const DATA& data = *m_data;
-  // With no key repeated, the entry whose key is exactly the page's is the one its key finds.
-  if (!data.keysBuilt.load(std::memory_order_acquire)) Keys(data);
-  if (data.keysRepeated) return nullptr;
+[[gnu::always_inline]] inline const CQueueEntry* CQueueList::NextEntry(const DATA& data, std::u16string_view page,
+                                                                      size_t& next, CQueueEntry& scratch,
+                                                                      uint32_t texts) {
   const size_t count = data.items.size();
   size_t place = next;
   while (place < count && !data.items[place].live) ++place;
@@ -1236,6 +1232,36 @@ const CQueueEntry* CQueueList::PeekNext(std::u16string_view page, size_t& next, 
     }
   next = place + 1;
   return &PeekStored(data, slot, scratch, texts);
+}
+
+const CQueueEntry* CQueueList::PeekNext(std::u16string_view page, size_t& next, CQueueEntry& scratch,
+                                        uint32_t texts) const {
+  if (!m_data) return nullptr;
+  const DATA& data = *m_data;
+  // With no key repeated, the entry whose key is exactly the page's is the one its key finds.
+  if (!data.keysBuilt.load(std::memory_order_acquire)) Keys(data);
+  if (data.keysRepeated) return nullptr;
+  return NextEntry(data, page, next, scratch, texts);
+}
+
+size_t CQueueList::PeekRun(const std::vector<CObjectID>& pages, size_t from, size_t& next, CQueueEntry& scratch,
+                           uint32_t texts, const std::function<void(size_t, const CQueueEntry&, bool)>& visit) const {
+  if (!m_data) return from;
+  // Held for the run: a visit that changed the list would leave the run at once.
+  const std::shared_ptr<DATA> held = m_data;
+  const DATA& data = *held;
+  if (!data.keysBuilt.load(std::memory_order_acquire)) Keys(data);
+  // The pages' texts a few places on are fetched ahead: each is a block of its own on the heap.
+  constexpr size_t kAhead = 8;
+  size_t i = from;
+  for (; i < pages.size(); ++i) {
+    if (m_data.get() != &data || data.keysRepeated) break;
+    if (i + kAhead < pages.size()) __builtin_prefetch(pages[i + kAhead].GetString());
+    const CQueueEntry* entry = NextEntry(data, pages[i].View(), next, scratch, texts);
+    if (!entry) break;
+    visit(i, *entry, entry->IsPrinted());
+  }
+  return i;
 }
 
 void CQueueList::Unindex(const ObjectKey& pair, Place place) {
