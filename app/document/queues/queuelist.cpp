@@ -778,8 +778,8 @@ const CQueueEntry& CQueueList::Entry(const DATA& data, Place place) {
 }
 
 [[gnu::always_inline]] inline const CQueueEntry& CQueueList::PeekStored(const DATA& data, const Slot& slot,
-                                                                        CQueueEntry& scratch,
-                                                                        uint32_t texts) {
+                                                                        CQueueEntry& scratch, uint32_t texts,
+                                                                        bool* keyed) {
   // Only entries of the newest version stay as their bytes, and their reading sets every field
   // that reading sets at all, texts not asked for aside: nothing else of the entry read into
   // scratch before is left.
@@ -787,12 +787,17 @@ const CQueueEntry& CQueueList::Entry(const DATA& data, Place place) {
     ArchiveMemory memory(Bytes(data, slot) + slot.offset, int(slot.length));
     CArchiveCursor in(memory);
     QueueListReadEntry(in, data.defaultOwnerKind, scratch);
+    if (keyed) *keyed = false;
   }
-  // A walk keeps to one queue for long: the key is usually there already.
-  const std::u16string_view queue = data.queueID.View();
-  if (size_t(scratch.QueueKey.GetLength()) != queue.size() ||
-      !QueueListSameText(scratch.QueueKey.GetString(), queue.data(), queue.size()))
-    scratch.QueueKey = data.queueID;
+  // A walk keeps to one queue for long: the key is usually there already, and within a run over
+  // one list it is known to be after the first entry.
+  if (!keyed || !*keyed) {
+    const std::u16string_view queue = data.queueID.View();
+    if (size_t(scratch.QueueKey.GetLength()) != queue.size() ||
+        !QueueListSameText(scratch.QueueKey.GetString(), queue.data(), queue.size()))
+      scratch.QueueKey = data.queueID;
+    if (keyed) *keyed = true;
+  }
   scratch.PageNumber = slot.pageNumber;
   return scratch;
 }
@@ -801,7 +806,7 @@ const CQueueEntry& CQueueList::PeekEntry(const DATA& data, Place place, CQueueEn
                                          uint32_t texts) {
   const Slot& slot = data.items[place];
   if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) return *entry;
-  return PeekStored(data, slot, scratch, texts);
+  return PeekStored(data, slot, scratch, texts, nullptr);
 }
 
 CQueueEntry& CQueueList::OwnEntry(DATA& data, Place place) {
@@ -1200,7 +1205,7 @@ const CQueueEntry& CQueueList::Peek(const CObjectID& key, CQueueEntry& scratch, 
 
 [[gnu::always_inline]] inline const CQueueEntry* CQueueList::NextEntry(const DATA& data, std::u16string_view page,
                                                                       size_t& next, CQueueEntry& scratch,
-                                                                      uint32_t texts) {
+                                                                      uint32_t texts, bool* keyed) {
   const size_t count = data.items.size();
   size_t place = next;
   while (place < count && !data.items[place].live) ++place;
@@ -1231,7 +1236,7 @@ const CQueueEntry& CQueueList::Peek(const CObjectID& key, CQueueEntry& scratch, 
       __builtin_prefetch(bytes + ahead.length - 1);
     }
   next = place + 1;
-  return &PeekStored(data, slot, scratch, texts);
+  return &PeekStored(data, slot, scratch, texts, keyed);
 }
 
 const CQueueEntry* CQueueList::PeekNext(std::u16string_view page, size_t& next, CQueueEntry& scratch,
@@ -1241,7 +1246,7 @@ const CQueueEntry* CQueueList::PeekNext(std::u16string_view page, size_t& next, 
   // With no key repeated, the entry whose key is exactly the page's is the one its key finds.
   if (!data.keysBuilt.load(std::memory_order_acquire)) Keys(data);
   if (data.keysRepeated) return nullptr;
-  return NextEntry(data, page, next, scratch, texts);
+  return NextEntry(data, page, next, scratch, texts, nullptr);
 }
 
 size_t CQueueList::PeekRun(const std::vector<CObjectID>& pages, size_t from, size_t& next, CQueueEntry& scratch,
@@ -1253,11 +1258,13 @@ size_t CQueueList::PeekRun(const std::vector<CObjectID>& pages, size_t from, siz
   if (!data.keysBuilt.load(std::memory_order_acquire)) Keys(data);
   // The pages' texts a few places on are fetched ahead: each is a block of its own on the heap.
   constexpr size_t kAhead = 8;
+  // Whether scratch holds this list's queue key: nothing but reading into it changes it.
+  bool keyed = false;
   size_t i = from;
   for (; i < pages.size(); ++i) {
     if (m_data.get() != &data || data.keysRepeated) break;
     if (i + kAhead < pages.size()) __builtin_prefetch(pages[i + kAhead].GetString());
-    const CQueueEntry* entry = NextEntry(data, pages[i].View(), next, scratch, texts);
+    const CQueueEntry* entry = NextEntry(data, pages[i].View(), next, scratch, texts, &keyed);
     if (!entry) break;
     visit(i, *entry, entry->IsPrinted());
   }

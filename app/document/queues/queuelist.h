@@ -283,12 +283,13 @@ class CQueueList {
   static const BYTE* Bytes(const DATA& data, const Slot& slot) { return data.pieces[slot.piece].get(); }
   static const CQueueEntry& Entry(const DATA& data, Place place);
   static const CQueueEntry& PeekEntry(const DATA& data, Place place, CQueueEntry& scratch, uint32_t texts);
-  // PeekNext's walk, once the keys are known to be built and none repeated.
+  // PeekNext's walk, once the keys are known to be built and none repeated. keyed, when given,
+  // tells whether scratch holds the list's queue key already, and is kept so.
   static const CQueueEntry* NextEntry(const DATA& data, std::u16string_view page, size_t& next,
-                                      CQueueEntry& scratch, uint32_t texts);
+                                      CQueueEntry& scratch, uint32_t texts, bool* keyed);
   // As PeekEntry, of an entry still kept as its bytes.
   static const CQueueEntry& PeekStored(const DATA& data, const Slot& slot, CQueueEntry& scratch,
-                                       uint32_t texts);
+                                       uint32_t texts, bool* keyed);
   static CQueueEntry& OwnEntry(DATA& data, Place place);
   // The key of the entry at the place, as text (widened into buffer when it is still bytes).
   static std::u16string_view KeyOf(const DATA& data, Place place, char16_t (&buffer)[256]);
