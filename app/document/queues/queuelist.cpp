@@ -640,6 +640,12 @@ class QueueListWalkedReader {
   [[gnu::always_inline]] static bool Text(const BYTE*& p, CString& into, bool wanted) {
     const unsigned count = *p;
     if (wanted) {
+      // Most of an entry's texts are empty, and stay so from one entry to the next.
+      if (Every && count == 0) {
+        if (!into.IsEmpty()) into.Empty();
+        p += 1;
+        return true;
+      }
 #if defined(__SSE2__)
       if (Every && Followed && count - 1u < 15u) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
