@@ -499,12 +499,11 @@ void CTheDocumentVOJ::VisitQueueEntries(const CIdList& pages,
   // The pages' texts a few places on are fetched ahead: each is a block of its own on the heap.
   constexpr size_t kAhead = 8;
   for (size_t i = 0; i < pages.size(); ++i) {
+    if (walked && walking) {
+      i = walked->PeekRun(pages, i, next, scratch, texts, visit);
+      if (i == pages.size()) break;
+    }
     if (i + kAhead < pages.size()) __builtin_prefetch(pages[i + kAhead].GetString());
-    if (walked && walking)
-      if (const CQueueEntry* entry = walked->PeekNext(pages[i].View(), next, scratch, texts)) {
-        visit(i, *entry, entry->IsPrinted());
-        continue;
-      }
     const QueuesVojPageIndex& pageIndex = topic.PageIndex();
     walking = !pageIndex.Repeated();
     const CObjectID* held = pageIndex.Find(pages[i].View());

@@ -178,9 +178,13 @@ void QueueListSortKeyed(std::vector<QueueListKeyed>& keyed) {
 [[gnu::always_inline]] inline bool QueueListPlainIs(const BYTE* bytes, const char16_t* text, size_t size) {
 #if defined(__SSE2__)
   if (size >= 16) {
-    int all = 0xFFFF;
-    for (size_t i = 0; i + 16 < size; i += 16) all &= QueueListPlainSixteen(bytes + i, text + i);
-    return (all & QueueListPlainSixteen(bytes + size - 16, text + size - 16)) == 0xFFFF;
+    // The first sixteen, the last and, past 32, those between: keys of up to 48 take no loop.
+    int all = QueueListPlainSixteen(bytes, text) & QueueListPlainSixteen(bytes + size - 16, text + size - 16);
+    if (size > 32) {
+      all &= QueueListPlainSixteen(bytes + 16, text + 16);
+      for (size_t i = 32; i + 16 < size; i += 16) all &= QueueListPlainSixteen(bytes + i, text + i);
+    }
+    return all == 0xFFFF;
   }
 #endif
   bool same = true;
@@ -564,6 +568,21 @@ void QueueScannedPairs(const BYTE* data, size_t size, const QueueScanned& scanne
 
 void QueueListReadEntry(CArchiveCursor& ar, int32_t defaultOwnerKind, CQueueEntry& entry);
 
+// Sizes a walk's object list. A walk over pages of one object and pages of none would free the
+// id's text at every page of none and take a new one at the next page with an object: the ids a
+// list of none drops are kept aside on this thread instead, and a list that grows from none takes
+// them back with the room their texts had.
+[[gnu::noinline]] void QueueListSizeIds(std::vector<CString>& ids, size_t count) {
+  thread_local std::vector<CString> held;
+  if (count == 0) {
+    if (held.size() < ids.size()) ids.swap(held);
+    ids.clear();
+    return;
+  }
+  if (ids.empty() && held.size() >= count) ids.swap(held);
+  if (ids.size() != count) ids.resize(count);
+}
+
 // Reads an entry that QueueScanner walked (the newest version in the form read without surprises)
 // straight from its bytes, as QueueListReadEntry would read it; texts not among those asked for
 // are passed over. False, with the entry read in part, when one of its texts is not plain ASCII:
@@ -590,7 +609,7 @@ class QueueListWalkedReader {
     const int32_t count = Value(p);
     if (texts & QUEUE_TEXT_OBJECTS) {
       if (entry.Objects.ids.size() != size_t(std::max(count, 0)))
-        entry.Objects.ids.resize(size_t(std::max(count, 0)));
+        QueueListSizeIds(entry.Objects.ids, size_t(std::max(count, 0)));
       for (CString& each : entry.Objects.ids)
         if (!Id(p, each, true)) return false;
     } else {
@@ -621,6 +640,12 @@ class QueueListWalkedReader {
   [[gnu::always_inline]] static bool Text(const BYTE*& p, CString& into, bool wanted) {
     const unsigned count = *p;
     if (wanted) {
+      // Most of an entry's texts are empty, and stay so from one entry to the next.
+      if (Every && count == 0) {
+        if (!into.IsEmpty()) into.Empty();
+        p += 1;
+        return true;
+      }
 #if defined(__SSE2__)
       if (Every && Followed && count - 1u < 15u) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
@@ -637,10 +662,14 @@ class QueueListWalkedReader {
       if (Every && count >= 16) {
         char16_t* wide =
             into.GetLength() == int(count) ? into.LockBuffer() : into.GetBufferSetLength(int(count));
-        int all = 0xFFFF;
-        for (unsigned i = 0; i + 16 < count; i += 16)
-          all &= CArchiveCursor::WidenSixteen(p + 1 + i, wide + i);
-        all &= CArchiveCursor::WidenSixteen(p + 1 + count - 16, wide + count - 16);
+        // Ids are mostly of 17 to 48 characters: the first sixteen, the last sixteen and, past 32,
+        // the sixteen after the first, without a loop.
+        int all = CArchiveCursor::WidenSixteen(p + 1, wide) &
+                  CArchiveCursor::WidenSixteen(p + 1 + count - 16, wide + count - 16);
+        if (count > 32) {
+          all &= CArchiveCursor::WidenSixteen(p + 17, wide + 16);
+          for (unsigned i = 32; i + 16 < count; i += 16) all &= CArchiveCursor::WidenSixteen(p + 1 + i, wide + i);
+        }
         if (all != 0xFFFF) return false;
         p += 1 + count;
         return true;
@@ -755,8 +784,8 @@ const CQueueEntry& CQueueList::Entry(const DATA& data, Place place) {
 }
 
 [[gnu::always_inline]] inline const CQueueEntry& CQueueList::PeekStored(const DATA& data, const Slot& slot,
-                                                                        CQueueEntry& scratch,
-                                                                        uint32_t texts) {
+                                                                        CQueueEntry& scratch, uint32_t texts,
+                                                                        bool* keyed) {
   // Only entries of the newest version stay as their bytes, and their reading sets every field
   // that reading sets at all, texts not asked for aside: nothing else of the entry read into
   // scratch before is left.
@@ -764,12 +793,17 @@ const CQueueEntry& CQueueList::Entry(const DATA& data, Place place) {
     ArchiveMemory memory(Bytes(data, slot) + slot.offset, int(slot.length));
     CArchiveCursor in(memory);
     QueueListReadEntry(in, data.defaultOwnerKind, scratch);
+    if (keyed) *keyed = false;
   }
-  // A walk keeps to one queue for long: the key is usually there already.
-  const std::u16string_view queue = data.queueID.View();
-  if (size_t(scratch.QueueKey.GetLength()) != queue.size() ||
-      !QueueListSameText(scratch.QueueKey.GetString(), queue.data(), queue.size()))
-    scratch.QueueKey = data.queueID;
+  // A walk keeps to one queue for long: the key is usually there already, and within a run over
+  // one list it is known to be after the first entry.
+  if (!keyed || !*keyed) {
+    const std::u16string_view queue = data.queueID.View();
+    if (size_t(scratch.QueueKey.GetLength()) != queue.size() ||
+        !QueueListSameText(scratch.QueueKey.GetString(), queue.data(), queue.size()))
+      scratch.QueueKey = data.queueID;
+    if (keyed) *keyed = true;
+  }
   scratch.PageNumber = slot.pageNumber;
   return scratch;
 }
@@ -778,7 +812,7 @@ const CQueueEntry& CQueueList::PeekEntry(const DATA& data, Place place, CQueueEn
                                          uint32_t texts) {
   const Slot& slot = data.items[place];
   if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) return *entry;
-  return PeekStored(data, slot, scratch, texts);
+  return PeekStored(data, slot, scratch, texts, nullptr);
 }
 
 CQueueEntry& CQueueList::OwnEntry(DATA& data, Place place) {
@@ -1175,13 +1209,9 @@ const CQueueEntry& CQueueList::Peek(const CObjectID& key, CQueueEntry& scratch, 
   throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
 }
 
-const CQueueEntry* CQueueList::PeekNext(std::u16string_view page, size_t& next, CQueueEntry& scratch,
-                                        uint32_t texts) const {
-  if (!m_data) return nullptr;
-  const DATA& data = *m_data;
-  // With no key repeated, the entry whose key is exactly the page's is the one its key finds.
-  if (!data.keysBuilt.load(std::memory_order_acquire)) Keys(data);
-  if (data.keysRepeated) return nullptr;
+[[gnu::always_inline]] inline const CQueueEntry* CQueueList::NextEntry(const DATA& data, std::u16string_view page,
+                                                                      size_t& next, CQueueEntry& scratch,
+                                                                      uint32_t texts, bool* keyed) {
   const size_t count = data.items.size();
   size_t place = next;
   while (place < count && !data.items[place].live) ++place;
@@ -1212,7 +1242,39 @@ const CQueueEntry* CQueueList::PeekNext(std::u16string_view page, size_t& next, 
       __builtin_prefetch(bytes + ahead.length - 1);
     }
   next = place + 1;
-  return &PeekStored(data, slot, scratch, texts);
+  return &PeekStored(data, slot, scratch, texts, keyed);
+}
+
+const CQueueEntry* CQueueList::PeekNext(std::u16string_view page, size_t& next, CQueueEntry& scratch,
+                                        uint32_t texts) const {
+  if (!m_data) return nullptr;
+  const DATA& data = *m_data;
+  // With no key repeated, the entry whose key is exactly the page's is the one its key finds.
+  if (!data.keysBuilt.load(std::memory_order_acquire)) Keys(data);
+  if (data.keysRepeated) return nullptr;
+  return NextEntry(data, page, next, scratch, texts, nullptr);
+}
+
+size_t CQueueList::PeekRun(const std::vector<CObjectID>& pages, size_t from, size_t& next, CQueueEntry& scratch,
+                           uint32_t texts, const std::function<void(size_t, const CQueueEntry&, bool)>& visit) const {
+  if (!m_data) return from;
+  // Held for the run: a visit that changed the list would leave the run at once.
+  const std::shared_ptr<DATA> held = m_data;
+  const DATA& data = *held;
+  if (!data.keysBuilt.load(std::memory_order_acquire)) Keys(data);
+  // The pages' texts a few places on are fetched ahead: each is a block of its own on the heap.
+  constexpr size_t kAhead = 8;
+  // Whether scratch holds this list's queue key: nothing but reading into it changes it.
+  bool keyed = false;
+  size_t i = from;
+  for (; i < pages.size(); ++i) {
+    if (m_data.get() != &data || data.keysRepeated) break;
+    if (i + kAhead < pages.size()) __builtin_prefetch(pages[i + kAhead].GetString());
+    const CQueueEntry* entry = NextEntry(data, pages[i].View(), next, scratch, texts, &keyed);
+    if (!entry) break;
+    visit(i, *entry, entry->IsPrinted());
+  }
+  return i;
 }
 
 void CQueueList::Unindex(const ObjectKey& pair, Place place) {
@@ -1310,9 +1372,13 @@ std::vector<CObjectID> CQueueList::GetKeys() const {
 #if defined(__SSE2__)
     // Keys are mostly plain texts of sixteen characters or more: widened here, sixteen at a time.
     if (length >= 16) {
-      int all = 0xFFFF;
-      for (uint32_t i = 0; i + 16 < length; i += 16) all &= CArchiveCursor::WidenSixteen(key + i, buffer + i);
-      all &= CArchiveCursor::WidenSixteen(key + length - 16, buffer + length - 16);
+      // As the walked reader widens them: keys of up to 48 characters take no loop.
+      int all = CArchiveCursor::WidenSixteen(key, buffer) &
+                CArchiveCursor::WidenSixteen(key + length - 16, buffer + length - 16);
+      if (length > 32) {
+        all &= CArchiveCursor::WidenSixteen(key + 16, buffer + 16);
+        for (uint32_t i = 32; i + 16 < length; i += 16) all &= CArchiveCursor::WidenSixteen(key + i, buffer + i);
+      }
       if (all == 0xFFFF) {
         keys.emplace_back(std::u16string_view(buffer, length));
         continue;

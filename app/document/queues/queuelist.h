@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -48,6 +49,11 @@ class CQueueList {
   // was, otherwise.
   const CQueueEntry* PeekNext(std::u16string_view page, size_t& next, CQueueEntry& scratch,
                               uint32_t texts = QUEUE_TEXT_ALL) const;
+  // PeekNext of each page from the one at from on, each entry answered handed to visit with its
+  // place among the pages and whether it is printed, as long as PeekNext answers; answers the
+  // place of the first page it did not answer (pages.size() when it answered every one).
+  size_t PeekRun(const std::vector<CObjectID>& pages, size_t from, size_t& next, CQueueEntry& scratch,
+                 uint32_t texts, const std::function<void(size_t, const CQueueEntry&, bool)>& visit) const;
   // The entry keeps its place and key; only the index items that differ are moved.
   void Update(const CObjectID& key, const CQueueEntry& entry);
   void Remove(const CObjectID& key);
@@ -277,9 +283,13 @@ class CQueueList {
   static const BYTE* Bytes(const DATA& data, const Slot& slot) { return data.pieces[slot.piece].get(); }
   static const CQueueEntry& Entry(const DATA& data, Place place);
   static const CQueueEntry& PeekEntry(const DATA& data, Place place, CQueueEntry& scratch, uint32_t texts);
+  // PeekNext's walk, once the keys are known to be built and none repeated. keyed, when given,
+  // tells whether scratch holds the list's queue key already, and is kept so.
+  static const CQueueEntry* NextEntry(const DATA& data, std::u16string_view page, size_t& next,
+                                      CQueueEntry& scratch, uint32_t texts, bool* keyed);
   // As PeekEntry, of an entry still kept as its bytes.
   static const CQueueEntry& PeekStored(const DATA& data, const Slot& slot, CQueueEntry& scratch,
-                                       uint32_t texts);
+                                       uint32_t texts, bool* keyed);
   static CQueueEntry& OwnEntry(DATA& data, Place place);
   // The key of the entry at the place, as text (widened into buffer when it is still bytes).
   static std::u16string_view KeyOf(const DATA& data, Place place, char16_t (&buffer)[256]);

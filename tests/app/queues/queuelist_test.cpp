@@ -482,13 +482,25 @@ CString QueueListLongKey(int i) {
 
 // Walked in list order, a list read from a stream answers each key as the entry read at once, also
 // for keys and texts that are not plain ASCII; a key out of turn, or a list with keys alike, is left
-// to the keys' index; a walk after a change sees the change.
+// to the keys' index; a walk after a change sees the change. The object lists grow and shrink
+// from entry to entry, also back from none to fewer or more ids than the list before had.
 TEST(QueueList, AWalkInListOrderAnswersAsTheEntriesReadAtOnce) {
   std::list<CQueueEntry> written;
+  // Views of lengths about the steps a long text is widened by.
+  const auto view = [](int i) {
+    const int lengths[12] = {0, 16, 17, 32, 33, 48, 49, 100, 4, 64, 0, 20};
+    std::string text;
+    for (int k = 0; k < lengths[i]; ++k) text += char('a' + (i + k) % 26);
+    return text;
+  };
+  const int objectCounts[12] = {0, 2, 0, 1, 0, 3, 1, 0, 2, 1, 0, 1};
   for (int i = 0; i < 12; ++i) {
     const CString key = i == 3 ? CString(u"7") : i == 4 ? CString(u"s") : QueueListLongKey(i);
     CQueueEntry entry = ListEntry(key, CTypedObjectID(OBJECT_KIND_SUBJECT, QueueListLongKey(100 + i)));
-    if (i % 2) entry.Objects = CTypedObjectList{OBJECT_KIND_IMAGE, {QueueListLongKey(200 + i), u"x"}};
+    std::vector<CString> objects;
+    for (int k = 0; k < objectCounts[i]; ++k)
+      objects.push_back(k == 1 ? CString(u"x") : QueueListLongKey(200 + 10 * i + k));
+    if (!objects.empty()) entry.Objects = CTypedObjectList{OBJECT_KIND_IMAGE, std::move(objects)};
     entry.PageKind = i % 2 ? QUEUE_PAGE_LIST : QUEUE_PAGE_OBJECT;
     entry.Owner = CTypedObjectID(OBJECT_KIND_SUBJECT, QueueListLongKey(100 + i));
     entry.Pose = u"A";
@@ -498,7 +510,7 @@ TEST(QueueList, AWalkInListOrderAnswersAsTheEntriesReadAtOnce) {
     entry.Flags = i % 4;
     entry.Digital.DPI = 300;
     entry.Digital.Email = i == 6 ? CString(u'e', 40) : CString();
-    entry.View = i == 7 ? CString(u"view") : CString();
+    entry.View = CStringFromUtf8(view(i));
     written.push_back(entry);
   }
   CQueueList source;
@@ -518,6 +530,9 @@ TEST(QueueList, AWalkInListOrderAnswersAsTheEntriesReadAtOnce) {
   patch(std::string(40, 'e'), 25, 0xC4);
   patch("Layout9", 6, 0x80);
   patch("Item10", 2, 0);
+  // Bytes past ASCII inside the third sixteen of a long view and the second of a shorter one.
+  patch(view(7), 40, 0xE9);
+  patch(view(5), 20, 0xC4);
 
   // The entries read one by one, in order.
   std::vector<CQueueEntry> expected;

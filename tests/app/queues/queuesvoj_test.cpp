@@ -473,6 +473,14 @@ TEST_F(QueuesVoj, VisitsAnswerAsEachPagesEntry) {
   int32_t copies = 0;
   Voj().VisitQueueEntries(keys({1}), [&](size_t, const CQueueEntry& entry, bool) { copies = entry.Copies; });
   EXPECT_EQ(copies, 9);
+  // A visit that changes a later page of the queue it walks, while the walk is on, sees the change
+  // at that page.
+  std::vector<int32_t> seen;
+  Voj().VisitQueueEntries(keys({0, 1, 2}), [&](size_t i, const CQueueEntry& entry, bool) {
+    if (i == 1) Voj().SetQueuePageCopies(VojLongKey(2), 7);
+    seen.push_back(entry.Copies);
+  });
+  EXPECT_EQ(seen, (std::vector<int32_t>{1, 9, 7}));
   // Asked for the owner's text only, the visit answers it and the numbers as the entries hold them,
   // of the pages still kept as their bytes and of the one changed alike.
   const CIdList listed = Voj().GetAllQueuePages();
