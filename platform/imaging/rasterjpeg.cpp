@@ -121,6 +121,7 @@ class RasterColumnBuffers {
         if ((*it)->width == width && (*it)->height == height) {
           Buffer* buffer = *it;
           m_kept.erase(it);
+          m_keptBytes -= size_t(width) * 4 * size_t(height);
           return buffer;
         }
     }
@@ -131,10 +132,12 @@ class RasterColumnBuffers {
 
   // Keeps the buffer for a later decode, or lets it go.
   void Keep(Buffer* buffer) {
+    const size_t bytes = size_t(buffer->width) * 4 * size_t(buffer->height);
     {
       std::lock_guard<std::mutex> guard(m_lock);
-      if (m_kept.size() < kKept) {
+      if (m_keptBytes + bytes <= kKeptBytes) {
         m_kept.push_back(buffer);
+        m_keptBytes += bytes;
         return;
       }
     }
@@ -147,11 +150,13 @@ class RasterColumnBuffers {
   }
 
  private:
-  // About a page's pictures: the drafts let go while a page is made.
-  static constexpr size_t kKept = 4;
+  // About the drafts let go while a page of large pictures is made (four of a camera picture's
+  // at 3/8), and no more than the drafts themselves may keep.
+  static constexpr size_t kKeptBytes = size_t(64) << 20;
 
   std::mutex m_lock;
   std::vector<Buffer*> m_kept;
+  size_t m_keptBytes = 0;
 };
 
 // Columns [first, last) of the decode at eighths/8 of its size, width x height, in an image of
