@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <list>
@@ -90,13 +91,84 @@ struct RasterJpegReaderErrors {
   bool warned = false;
 };
 
-// Columns [first, last) of the decode at eighths/8 of its size, into pixels (of that size, whose
-// other columns are zero), through the reader's column crop: the blocks of the columns outside
-// are still read from the stream but neither transformed nor converted, which is most of a scaled
-// decode's work. The columns within a few pixels of the crop's edges are made from the crop's
-// own samples and may differ from a whole decode; the caller asks for a margin around what it
-// reads. False when the reader failed or warned.
-bool RasterJpegDecodeColumns(const QByteArray& bytes, int eighths, int first, int last, QImage& pixels) {
+// The buffers of column decodes, kept once no image holds them for the next column decode of the
+// same size. Outside the columns a decode wrote a buffer holds zeroes, so the next decode of about
+// the same columns zeroes only those written before and not now, instead of the third or more of
+// every row that lies outside a holder's crop.
+class RasterColumnBuffers {
+ public:
+  struct Buffer {
+    uchar* bits = nullptr;
+    int width = 0;
+    int height = 0;
+    // Columns [first, last) may hold pixels; all others are zero.
+    int first = 0;
+    int last = 0;
+  };
+
+  static RasterColumnBuffers& Instance() {
+    // Never destroyed: images may still let go of their buffers while the program ends.
+    static RasterColumnBuffers* buffers = new RasterColumnBuffers;
+    return *buffers;
+  }
+
+  // A buffer of width x height pixels, a kept one where there is one of that size; a new one is
+  // taken as holding pixels in every column.
+  Buffer* Take(int width, int height) {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
+        if ((*it)->width == width && (*it)->height == height) {
+          Buffer* buffer = *it;
+          m_kept.erase(it);
+          m_keptBytes -= size_t(width) * 4 * size_t(height);
+          return buffer;
+        }
+    }
+    auto* bits = static_cast<uchar*>(std::malloc(size_t(width) * 4 * size_t(height)));
+    if (!bits) return nullptr;
+    return new Buffer{bits, width, height, 0, width};
+  }
+
+  // Keeps the buffer for a later decode, or lets it go.
+  void Keep(Buffer* buffer) {
+    const size_t bytes = size_t(buffer->width) * 4 * size_t(buffer->height);
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (m_keptBytes + bytes <= kKeptBytes) {
+        m_kept.push_back(buffer);
+        m_keptBytes += bytes;
+        return;
+      }
+    }
+    Drop(buffer);
+  }
+
+  static void Drop(Buffer* buffer) {
+    std::free(buffer->bits);
+    delete buffer;
+  }
+
+ private:
+  // About the drafts let go while a page of large pictures is made (four of a camera picture's
+  // at 3/8), and no more than the drafts themselves may keep.
+  static constexpr size_t kKeptBytes = size_t(64) << 20;
+
+  std::mutex m_lock;
+  std::vector<Buffer*> m_kept;
+  size_t m_keptBytes = 0;
+};
+
+// Columns [first, last) of the decode at eighths/8 of its size, width x height, in an image of
+// that size whose other columns are zero, through the reader's column crop: the blocks of the
+// columns outside are still read from the stream but neither transformed nor converted, which is
+// most of a scaled decode's work. The columns within a few pixels of the crop's edges are made
+// from the crop's own samples and may differ from a whole decode; the caller asks for a margin
+// around what it reads. Null when the reader failed or warned. The image's pixels are read-only:
+// its buffer goes back to RasterColumnBuffers with them as they were decoded.
+QImage RasterJpegDecodeColumns(const QByteArray& bytes, int eighths, int first, int last, int width, int height) {
+  RasterColumnBuffers::Buffer* const buffer = RasterColumnBuffers::Instance().Take(width, height);
+  if (!buffer) return QImage();
   jpeg_decompress_struct reader;
   RasterJpegReaderErrors errors;
   reader.err = jpeg_std_error(&errors.manager);
@@ -109,7 +181,8 @@ bool RasterJpegDecodeColumns(const QByteArray& bytes, int eighths, int first, in
   jpeg_create_decompress(&reader);
   if (setjmp(errors.failed)) {
     jpeg_destroy_decompress(&reader);
-    return false;
+    RasterColumnBuffers::Drop(buffer);
+    return QImage();
   }
   jpeg_mem_src(&reader, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
   jpeg_read_header(&reader, TRUE);
@@ -118,27 +191,40 @@ bool RasterJpegDecodeColumns(const QByteArray& bytes, int eighths, int first, in
   reader.scale_denom = 8;
   reader.out_color_space = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
   jpeg_start_decompress(&reader);
-  if (int(reader.output_width) != pixels.width() || int(reader.output_height) != pixels.height() ||
-      reader.output_components != 4) {
+  if (int(reader.output_width) != width || int(reader.output_height) != height || reader.output_components != 4) {
     jpeg_destroy_decompress(&reader);
-    return false;
+    RasterColumnBuffers::Instance().Keep(buffer);
+    return QImage();
   }
-  JDIMENSION offset = JDIMENSION(first), width = JDIMENSION(last - first);
-  jpeg_crop_scanline(&reader, &offset, &width);
-  const int cropFirst = int(offset), cropLast = int(offset + width);
-  uchar* bits = pixels.bits();
-  const qsizetype stride = pixels.bytesPerLine();
+  JDIMENSION offset = JDIMENSION(first), columns = JDIMENSION(last - first);
+  jpeg_crop_scanline(&reader, &offset, &columns);
+  const int cropFirst = int(offset), cropLast = int(offset + columns);
+  // Zeroed: what the buffer's last decode wrote outside this one's columns.
+  const int leftFirst = buffer->first, leftLast = std::min(buffer->last, cropFirst);
+  const int rightFirst = std::max(buffer->first, cropLast), rightLast = buffer->last;
+  const qsizetype stride = qsizetype(width) * 4;
   while (reader.output_scanline < reader.output_height) {
-    uchar* row = bits + stride * qsizetype(reader.output_scanline);
-    std::memset(row, 0, size_t(cropFirst) * 4);
-    std::memset(row + qsizetype(cropLast) * 4, 0, size_t(pixels.width() - cropLast) * 4);
+    uchar* row = buffer->bits + stride * qsizetype(reader.output_scanline);
+    if (leftLast > leftFirst) std::memset(row + qsizetype(leftFirst) * 4, 0, size_t(leftLast - leftFirst) * 4);
+    if (rightLast > rightFirst) std::memset(row + qsizetype(rightFirst) * 4, 0, size_t(rightLast - rightFirst) * 4);
     JSAMPROW at = row + qsizetype(cropFirst) * 4;
     jpeg_read_scanlines(&reader, &at, 1);
   }
   jpeg_finish_decompress(&reader);
   jpeg_destroy_decompress(&reader);
-  g_jpegDecodedPixels += uint64_t(cropLast - cropFirst) * uint64_t(pixels.height());
-  return !errors.warned;
+  buffer->first = cropFirst;
+  buffer->last = cropLast;
+  g_jpegDecodedPixels += uint64_t(cropLast - cropFirst) * uint64_t(height);
+  if (errors.warned) {
+    RasterColumnBuffers::Instance().Keep(buffer);
+    return QImage();
+  }
+  QImage pixels(
+      static_cast<const uchar*>(buffer->bits), width, height, int(stride), QImage::Format_RGB32,
+      [](void* kept) { RasterColumnBuffers::Instance().Keep(static_cast<RasterColumnBuffers::Buffer*>(kept)); },
+      buffer);
+  if (pixels.isNull()) RasterColumnBuffers::Instance().Keep(buffer);
+  return pixels;
 }
 
 }  // namespace
@@ -237,8 +323,9 @@ struct CRaster::JpegSource : std::enable_shared_from_this<CRaster::JpegSource> {
     // Cropping saves little on a picture used nearly whole.
     if (first > 0 || last < wide) {
       if (5 * (last - first) <= 4 * wide) {
-        QImage part(wide, TJSCALED(height, (tjscalingfactor{eighths, 8})), QImage::Format_RGB32);
-        if (!part.isNull() && RasterJpegDecodeColumns(bytes, eighths, first, last, part)) {
+        QImage part =
+            RasterJpegDecodeColumns(bytes, eighths, first, last, wide, TJSCALED(height, (tjscalingfactor{eighths, 8})));
+        if (!part.isNull()) {
           ++g_jpegDecodes;
           draft = std::move(part);
           made = {first, last};

@@ -149,3 +149,49 @@ TEST_F(RasterTest, ScaledDecodesBeyondTheBoundAreMadeAgainAlike) {
     EXPECT_EQ(first.front(), first.back());
   }
 }
+
+// A decode of some columns leaves every other column zero, also where its memory held another
+// picture's columns a moment before: pictures of one size take turns with other crops.
+TEST_F(RasterTest, ColumnDecodesLeaveOtherColumnsZeroWhateverCameBefore) {
+  velmora::test::TempDir dir;
+  std::vector<std::string> paths;
+  for (int seed = 0; seed < 2; ++seed) {
+    QImage image(2400, 1600, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+      QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x) row[x] = qRgb((x + seed * 40) & 255, (y * 3) & 255, (x ^ y) & 255);
+    }
+    paths.push_back((dir / ("crop" + std::to_string(seed) + ".jpg")).string());
+    ASSERT_TRUE(QImageWriter(QString::fromStdString(paths.back()), "jpeg").write(image));
+  }
+  // Drawn at 1000 x 700 the decode is 1200 x 800, half the picture; its columns are the used
+  // ones halved, widened by a margin of 32 and the reader's alignment (at most 16).
+  const QRectF left(100, 0, 700, 1600), right(1400, 0, 900, 1600), middle(900, 0, 400, 1600);
+  const struct {
+    QRectF before, after;
+  } cases[] = {{right, left}, {left, right}, {left, middle}, {middle, left}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.after.left());
+    for (int turn = 0; turn < 2; ++turn) {
+      // The first picture's decode is let go with its raster before the second is decoded.
+      CComPtr<IRaster> raster = SharedLoad(paths[size_t(turn)]);
+      const QImage draft =
+          CRaster::FromInterface(raster)->PixelsForDrawing(1000, 700, turn == 0 ? &c.before : &c.after);
+      ASSERT_EQ(QSize(1200, 800), draft.size());
+      if (turn == 0) continue;
+      const int first = int(c.after.left() / 2) - 48, last = int(c.after.right() / 2) + 48;
+      int written = 0;
+      for (int y = 0; y < draft.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(draft.constScanLine(y));
+        for (int x = 0; x < draft.width(); ++x) {
+          if (x >= first && x < last) {
+            written += row[x] != 0 ? 1 : 0;
+            continue;
+          }
+          ASSERT_EQ(0u, row[x]) << "column " << x << " row " << y;
+        }
+      }
+      EXPECT_GT(written, 0);
+    }
+  }
+}
