@@ -2,6 +2,10 @@
 // private server to the program on its first start and leave a server the user chose alone.
 #include "connection.h"
 
+#include <mysql.h>
+#include <mysqld_error.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -35,6 +39,29 @@ int ShowConnection() {
   settings.Load(profile);
   std::cout << Narrow(settings.m_server) << "\n";
   return 0;
+}
+
+int CheckConnection() {
+  ProgramProfile profile;
+  CSqlSettings settings;
+  settings.Load(profile);
+  std::string host = Narrow(settings.m_server);
+  if (host.empty()) return 2;
+  unsigned port = 0;
+  if (const size_t colon = host.rfind(':'); colon != std::string::npos) {
+    port = unsigned(std::strtoul(host.c_str() + colon + 1, nullptr, 10));
+    host.resize(colon);
+  }
+  std::string password = Narrow(settings.m_password);
+  MYSQL* mysql = mysql_init(nullptr);
+  if (!mysql) return 2;
+  const bool ok = mysql_real_connect(mysql, host.c_str(), Narrow(settings.m_userName).c_str(), password.c_str(),
+                                     nullptr, port, nullptr, 0);
+  std::fill(password.begin(), password.end(), '\0');
+  const unsigned error = ok ? 0 : mysql_errno(mysql);
+  mysql_close(mysql);
+  if (ok) return 0;
+  return error == ER_ACCESS_DENIED_ERROR || error == ER_DBACCESS_DENIED_ERROR ? 1 : 2;
 }
 
 int StoreConnection(const std::string& host, unsigned port, const std::string& user,

@@ -36,6 +36,7 @@ struct Options : DbConnectionOptions {
   std::string socket;
   std::string folder;
   bool yes = false;
+  bool check = false;
 };
 
 struct Failure {
@@ -45,7 +46,7 @@ struct Failure {
 const char kUsage[] =
     "usage: dbadmin create|upgrade|drop|status --database NAME [--host HOST] [--port PORT]\n"
     "               [--socket PATH] [--user USER] [--yes]\n"
-    "       dbadmin connection\n"
+    "       dbadmin connection [--check]\n"
     "       dbadmin connect --database NAME --user USER [--host HOST] [--port PORT]\n"
     "       dbadmin designfolder --folder PATH\n"
     "The password is read from VELMORA_DB_PASSWORD, or asked for on the terminal.\n";
@@ -74,6 +75,8 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
     if (taken == DbOption::Taken) continue;
     if (a == "--yes") {
       o.yes = true;
+    } else if (a == "--check") {
+      o.check = true;
     } else if (a == "--socket" && (v = next())) {
       o.socket = *v;
     } else if (a == "--folder" && (v = next())) {
@@ -347,7 +350,7 @@ int Run(const Options& o, std::string& password) {
 int main(int argc, char** argv) {
   const std::optional<Options> options = ParseArguments(argc, argv);
   if (!options) return 2;
-  if (options->command == "connection") return ShowConnection();
+  if (options->command == "connection") return options->check ? CheckConnection() : ShowConnection();
   if (options->command == "designfolder") return StoreDesignFolder(options->folder);
   if (options->command == "connect") {
     if (options->user.empty()) {

@@ -91,6 +91,18 @@ sample_job Third
 [ "$("$CLIENT" --no-defaults -uroot -S "$SOCKET" velmora -N -e "SELECT COUNT(*) FROM Paths WHERE Type=0")" = 1 ] ||
   fail "the folders for new jobs were entered again"
 
+# A stored login the server refuses (its password changed while the settings could not take the
+# new one) is made again: the program is not locked out of its own server. One it accepts stays.
+"$CLIENT" --no-defaults -uroot -S "$SOCKET" -e "ALTER USER 'velmora'@'127.0.0.1' IDENTIFIED BY 'lost'"
+settings="$(cat "$VELMORA_REGISTRY_DIR"/*.reg | md5sum)"
+bash "$JOBDB" "$BUILD" 2>/dev/null
+"$DBADMIN" connection --check || fail "the refused login was not made again"
+[ "$(cat "$VELMORA_REGISTRY_DIR"/*.reg | md5sum)" != "$settings" ] || fail "no new login was stored"
+settings="$(cat "$VELMORA_REGISTRY_DIR"/*.reg | md5sum)"
+bash "$JOBDB" "$BUILD"
+[ "$(cat "$VELMORA_REGISTRY_DIR"/*.reg | md5sum)" = "$settings" ] || fail "an accepted login was made again"
+sample_job Fourth
+
 # Another server in the settings: nothing is started or changed.
 cleanup
 trap - EXIT
