@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -539,6 +540,15 @@ TEST_F(MySqlTest, StatementPreparedBeforeADropRunsOnceAfterIt) {
   auto kill = admin.Prepare("KILL CONNECTION ?", 1);
   kill->Bind(0, Value::FromUI4(uint32_t(before)));
   kill->Execute();
+  // A kill returns before the connection is gone; a statement sent meanwhile may still reach it.
+  auto gone = admin.Prepare("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?", 1);
+  gone->Bind(0, Value::FromUI4(uint32_t(before)));
+  for (int tries = 0; tries < 500; ++tries) {
+    Value left;
+    gone->Execute()->GetScalar(left);
+    if (left.ToInt() == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   insert->Execute();
   EXPECT_NE(db.ConnectionId(), before);
   EXPECT_TRUE(db.IsValidStatement(insert.get()));
