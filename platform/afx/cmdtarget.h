@@ -12,6 +12,8 @@
 //   END_MESSAGE_MAP()
 #pragma once
 
+#include <atomic>
+
 #include <cstddef>
 
 #include "afx/afxtypes.h"
@@ -85,7 +87,8 @@ class CCmdTarget : public CObject {
   IUnknown* GetInterface(const void* iid);
   virtual void OnFinalRelease();
 
-  LONG m_dwRef = 1;
+  // Taken and given back on any thread: a page is held by the print's workers and its owner.
+  std::atomic<LONG> m_dwRef = 1;
   IUnknown* m_pOuterUnknown = nullptr;
 
  protected:

@@ -15,8 +15,11 @@ const AFX_INTERFACEMAP* CCmdTarget::GetInterfaceMap() const { return GetThisInte
 ULONG CCmdTarget::InternalAddRef() { return ULONG(++m_dwRef); }
 
 ULONG CCmdTarget::InternalRelease() {
-  if (m_dwRef == 0) return 0;
-  const LONG left = --m_dwRef;
+  LONG count = m_dwRef.load(std::memory_order_relaxed);
+  do {
+    if (count == 0) return 0;
+  } while (!m_dwRef.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel, std::memory_order_relaxed));
+  const LONG left = count - 1;
   if (left == 0) OnFinalRelease();
   return ULONG(left);
 }

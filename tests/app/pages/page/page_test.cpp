@@ -270,7 +270,7 @@ TEST_F(PageTest, SinkAnswersForThePagesControllingUnknown) {
   EXPECT_EQ(E_NOINTERFACE,
             sink->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&none)));
   EXPECT_FALSE(none);
-  EXPECT_EQ(3, page.m_dwRef);  // the creator's, the sink's and the identity's
+  EXPECT_EQ(3, page.m_dwRef.load());  // the creator's, the sink's and the identity's
   EXPECT_EQ(-1, sink->OnReserved5(nullptr));
 }
 
