@@ -385,10 +385,14 @@ QImage DrawingRasterPixels(IUnknown* object, double width, double height) {
 // The fill mode decides the scale: fill covers the hole, fit keeps the picture whole inside it,
 // stretch takes the hole's width and height.
 // The picture is composed in the buffer's top left width x height pixels, which are cleared to
-// transparent first, unless the picture is known to cover them opaquely. True when it does: every
-// pixel composed is then opaque, and nobody need look at them to learn it.
-bool DrawingHolderCompose(QPainter& painter, QImage& buffer, int width, int height, IUnknown* holder,
-                          IUnknown* source, LONG fillMode) {
+// transparent first, unless the picture is known to cover them opaquely.
+// What is known of the pixels composed, without looking at them: that every one is opaque (the
+// picture covers them), or that the picture, opaque, was put unturned on the cleared pixels alone,
+// so that the pixels it set make an upright rectangle of opaque ones and the rest are transparent.
+enum class DrawingComposed { Unknown, Covers, OpaqueOnClear };
+
+DrawingComposed DrawingHolderCompose(QPainter& painter, QImage& buffer, int width, int height, IUnknown* holder,
+                                     IUnknown* source, LONG fillMode) {
   const auto clear = [&] {
     // Transparent is all bits clear, premultiplied or not.
     uchar* const bits = buffer.bits();
@@ -414,7 +418,7 @@ bool DrawingHolderCompose(QPainter& painter, QImage& buffer, int width, int heig
   if (full.isEmpty()) {
     clear();
     drawGround();
-    return false;
+    return DrawingComposed::Unknown;
   }
   const QImage maskPixels = DrawingRasterPixels(mask, width, height);
   const QRectF cut = DrawingAspectCut(holder, full.width(), full.height());
@@ -466,7 +470,7 @@ bool DrawingHolderCompose(QPainter& painter, QImage& buffer, int width, int heig
     DrawingApplyFilter(filter, layer);
     if (maskPixels.isNull()) {
       painter.drawImage(0, 0, layer);
-      return false;
+      return DrawingComposed::Unknown;
     }
     const QImage alpha = maskPixels.scaled(width, height).convertToFormat(QImage::Format_Grayscale8);
     for (int y = 0; y < height; ++y) {
@@ -476,10 +480,13 @@ bool DrawingHolderCompose(QPainter& painter, QImage& buffer, int width, int heig
         row[x] = qRgba(qRed(row[x]), qGreen(row[x]), qBlue(row[x]), qAlpha(row[x]) * grey[x] / 255);
     }
     painter.drawImage(0, 0, layer);
-    return false;
+    return DrawingComposed::Unknown;
   }
   place(painter);
-  return covers;
+  if (covers) return DrawingComposed::Covers;
+  // The buffer's painter neither smooths, turns nor clips what it draws (see DrawingScratch).
+  const bool alone = ground.isNull() && !shown.isNull() && !shown.hasAlphaChannel();
+  return alone ? DrawingComposed::OpaqueOnClear : DrawingComposed::Unknown;
 }
 
 // Pictures up to this many pixels are composed in a buffer each worker keeps: a buffer's painter
@@ -755,6 +762,33 @@ bool DrawingPutOnPage(const uchar* from, qsizetype fromStride, int width, int he
   return true;
 }
 
+// Puts a picture composed as DrawingComposed::OpaqueOnClear on the page, over it: the rectangle of
+// opaque pixels is found along the row through the middle and the column through its left edge,
+// and copied row by row; the transparent rest leaves the page as it is. False, having put down
+// nothing, when the middle row misses the rectangle or its corners say it is none.
+bool DrawingPutRectOnPage(const uchar* from, qsizetype fromStride, int width, int height, uchar* to,
+                          qsizetype toStride) {
+  if (width <= 0 || height <= 0) return false;
+  const auto alpha = [&](int x, int y) { return reinterpret_cast<const QRgb*>(from + y * fromStride)[x] >> 24; };
+  const int middle = height / 2;
+  int left = 0, right = width;
+  while (left < width && alpha(left, middle) == 0) ++left;
+  if (left == width) return false;
+  while (alpha(right - 1, middle) == 0) --right;
+  int top = middle, bottom = middle + 1;
+  while (top > 0 && alpha(left, top - 1) != 0) --top;
+  while (bottom < height && alpha(left, bottom) != 0) ++bottom;
+  for (const int y : {top, bottom - 1})
+    if (alpha(left, y) != 0xFF || alpha(right - 1, y) != 0xFF || (left > 0 && alpha(left - 1, y) != 0) ||
+        (right < width && alpha(right, y) != 0))
+      return false;
+  if ((top > 0 && alpha(right - 1, top - 1) != 0) || (bottom < height && alpha(right - 1, bottom) != 0)) return false;
+  const size_t bytes = size_t(right - left) * sizeof(QRgb);
+  for (int y = top; y < bottom; ++y)
+    std::memcpy(to + y * toStride + qsizetype(left) * 4, from + y * fromStride + qsizetype(left) * 4, bytes);
+  return true;
+}
+
 // The scratch's top left width x height pixels in a buffer of their own.
 QImage DrawingScratchCopy(const QImage& scratch, int width, int height) {
   QImage buffer = DrawingBufferPool::Instance().Take(width, height);
@@ -793,13 +827,18 @@ QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int he
     if (scratch.image.isNull()) return QImage();
     scratch.painter.begin(&scratch.image);
   }
-  const bool opaque =
+  const DrawingComposed composed =
       DrawingHolderCompose(scratch.painter, scratch.image, width, height, holder, source, fillMode);
-  if (landing.onPage && landing.grid && landing.grid->width() == width && landing.grid->height() == height &&
-      DrawingPutOnPage(scratch.image.constBits(), scratch.image.bytesPerLine(), width, height, landing.onPage,
-                       landing.onPageStride, landing.onPageOver, opaque)) {
-    landing.landed = true;
-    return QImage();
+  if (landing.onPage && landing.grid && landing.grid->width() == width && landing.grid->height() == height) {
+    const uchar* bits = scratch.image.constBits();
+    const qsizetype stride = scratch.image.bytesPerLine();
+    if ((composed == DrawingComposed::OpaqueOnClear && landing.onPageOver &&
+         DrawingPutRectOnPage(bits, stride, width, height, landing.onPage, landing.onPageStride)) ||
+        DrawingPutOnPage(bits, stride, width, height, landing.onPage, landing.onPageStride, landing.onPageOver,
+                         composed == DrawingComposed::Covers)) {
+      landing.landed = true;
+      return QImage();
+    }
   }
   return DrawingScratchCopy(scratch.image, width, height);
 }
