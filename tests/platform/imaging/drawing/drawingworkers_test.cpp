@@ -470,6 +470,16 @@ TEST(EngineWorkersTest, PicturesApartLandAsInOrderWhoeverPutsThemDown) {
       add(holed, {Inch, 7.5, 1.5 + i, i == 0 ? 0.7 : 0.5, 0.6, 0});
       if (i == 0) ASSERT_EQ(S_OK, holders.back()->SetFillMode(FillFit));
     }
+    // Pictures moved or shrunk inside their holes: partly out of the hole to the right, down so
+    // that the hole's middle row is left empty, and shrunk to a third around the middle.
+    const std::pair<HolderCrop, double> moved[] = {
+        {{0.35, 0, 1}, 0.5}, {{0, 0.4, 0.5}, 3.5}, {{0.1, -0.05, 0.33}, 6.5}};
+    for (const auto& [crop, y] : moved) {
+      add(WorkersRamp(20, 16), {Inch, 7.5, y, 0.6, 0.6, 0});
+      CComPtr<IHolderParts> cropped;
+      ASSERT_EQ(S_OK, holders.back()->QueryInterface(uuidof<IHolderParts>(), reinterpret_cast<void**>(&cropped)));
+      ASSERT_EQ(S_OK, cropped->SetCrop(&crop));
+    }
     // A large picture, then a small one over it.
     add(WorkersRamp(600, 300), {Inch, 2, 6.8, 3.6, 1.2, 0});
     add(WorkersRamp(8, 8), {Inch, 1.2, 6.8, 0.4, 0.4, 0});
