@@ -385,10 +385,14 @@ QImage DrawingRasterPixels(IUnknown* object, double width, double height) {
 // The fill mode decides the scale: fill covers the hole, fit keeps the picture whole inside it,
 // stretch takes the hole's width and height.
 // The picture is composed in the buffer's top left width x height pixels, which are cleared to
-// transparent first, unless the picture is known to cover them opaquely. True when it does: every
-// pixel composed is then opaque, and nobody need look at them to learn it.
-bool DrawingHolderCompose(QPainter& painter, QImage& buffer, int width, int height, IUnknown* holder,
-                          IUnknown* source, LONG fillMode) {
+// transparent first, unless the picture is known to cover them opaquely.
+// What is known of the pixels composed, without looking at them: that every one is opaque (the
+// picture covers them), or that the picture, opaque, was put unturned on the cleared pixels alone,
+// so that the pixels it set make an upright rectangle of opaque ones and the rest are transparent.
+enum class DrawingComposed { Unknown, Covers, OpaqueOnClear };
+
+DrawingComposed DrawingHolderCompose(QPainter& painter, QImage& buffer, int width, int height, IUnknown* holder,
+                                     IUnknown* source, LONG fillMode) {
   const auto clear = [&] {
     // Transparent is all bits clear, premultiplied or not.
     uchar* const bits = buffer.bits();
@@ -414,7 +418,7 @@ bool DrawingHolderCompose(QPainter& painter, QImage& buffer, int width, int heig
   if (full.isEmpty()) {
     clear();
     drawGround();
-    return false;
+    return DrawingComposed::Unknown;
   }
   const QImage maskPixels = DrawingRasterPixels(mask, width, height);
   const QRectF cut = DrawingAspectCut(holder, full.width(), full.height());
@@ -466,7 +470,7 @@ bool DrawingHolderCompose(QPainter& painter, QImage& buffer, int width, int heig
     DrawingApplyFilter(filter, layer);
     if (maskPixels.isNull()) {
       painter.drawImage(0, 0, layer);
-      return false;
+      return DrawingComposed::Unknown;
     }
     const QImage alpha = maskPixels.scaled(width, height).convertToFormat(QImage::Format_Grayscale8);
     for (int y = 0; y < height; ++y) {
@@ -476,10 +480,13 @@ bool DrawingHolderCompose(QPainter& painter, QImage& buffer, int width, int heig
         row[x] = qRgba(qRed(row[x]), qGreen(row[x]), qBlue(row[x]), qAlpha(row[x]) * grey[x] / 255);
     }
     painter.drawImage(0, 0, layer);
-    return false;
+    return DrawingComposed::Unknown;
   }
   place(painter);
-  return covers;
+  if (covers) return DrawingComposed::Covers;
+  // The buffer's painter neither smooths, turns nor clips what it draws (see DrawingScratch).
+  const bool alone = ground.isNull() && !shown.isNull() && !shown.hasAlphaChannel();
+  return alone ? DrawingComposed::OpaqueOnClear : DrawingComposed::Unknown;
 }
 
 // Pictures up to this many pixels are composed in a buffer each worker keeps: a buffer's painter
@@ -663,6 +670,48 @@ DrawingRowCover DrawingRowCoverOf(const QRgb* in, int width) {
   return inPart ? DrawingRowCover::Partial : DrawingRowCover::Holes;
 }
 
+// Where a row of premultiplied pixels lets the page show: outside [first, last) every pixel is
+// transparent; inside, with solid, every pixel is opaque. A picture fitted inside its hole leaves
+// transparent margins around an opaque middle: that middle is copied as it is, and the margins
+// are passed over without a look at each pixel.
+struct DrawingRowSpan {
+  int first = 0;
+  int last = 0;
+  bool solid = true;
+};
+
+// The row's span; nullopt when a pixel lets the page show through in part. Rows of a holder's
+// picture are a few dozen pixels: every step per row counts as much as the steps per pixel.
+inline std::optional<DrawingRowSpan> DrawingRowSpanOf(const QRgb* in, int width) {
+  int first = 0, last = width;
+  bool solid = true;
+#if defined(__SSE2__)
+  const __m128i alphaBits = _mm_set1_epi32(int(0xFF000000u));
+  const auto clear4 = [&](const QRgb* at) {
+    const __m128i alpha = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), alphaBits);
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF;
+  };
+  while (first + 4 <= width && clear4(in + first)) first += 4;
+#endif
+  while (first < width && (in[first] >> 24) == 0) ++first;
+  if (first == width) return DrawingRowSpan{0, 0, true};
+#if defined(__SSE2__)
+  while (last - 4 >= first && clear4(in + last - 4)) last -= 4;
+#endif
+  while ((in[last - 1] >> 24) == 0) --last;
+  // Mostly opaque throughout: asked first, in fewer steps than telling holes from the rest.
+  int x = first;
+#if defined(__SSE2__)
+  __m128i all = alphaBits;
+  for (; x + 4 <= last; x += 4) all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)));
+  solid = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alphaBits), alphaBits)) == 0xFFFF;
+#endif
+  for (; x < last && solid; ++x) solid = (in[x] >> 24) == 0xFF;
+  if (solid) return DrawingRowSpan{first, last, true};
+  if (DrawingRowCoverOf(in + first, last - first) == DrawingRowCover::Partial) return std::nullopt;
+  return DrawingRowSpan{first, last, false};
+}
+
 // Puts width x height premultiplied pixels on the page at to as the page's painter would put them
 // down over what is there (over, or else replacing it): an opaque pixel replaces the page's, and
 // over the page a transparent one leaves it as it is. False, having put down nothing, when a pixel
@@ -670,31 +719,33 @@ DrawingRowCover DrawingRowCoverOf(const QRgb* in, int width) {
 // opaque throughout are copied without being looked at first.
 bool DrawingPutOnPage(const uchar* from, qsizetype fromStride, int width, int height, uchar* to,
                       qsizetype toStride, bool over, bool opaque = false) {
-  bool holes = false;
-  for (int y = 0; y < height && !opaque; ++y) {
-    switch (DrawingRowCoverOf(reinterpret_cast<const QRgb*>(from + y * fromStride), width)) {
-      case DrawingRowCover::Opaque:
-        break;
-      case DrawingRowCover::Holes:
-        if (!over) return false;
-        holes = true;
-        break;
-      case DrawingRowCover::Partial:
-        return false;
-    }
+  if (opaque) {
+    for (int y = 0; y < height; ++y)
+      std::memcpy(to + y * toStride, from + y * fromStride, size_t(width) * sizeof(QRgb));
+    return true;
+  }
+  // Every row is looked at before any is put down.
+  thread_local std::vector<DrawingRowSpan> spans;
+  spans.resize(size_t(std::max(height, 0)));
+  for (int y = 0; y < height; ++y) {
+    const std::optional<DrawingRowSpan> span =
+        DrawingRowSpanOf(reinterpret_cast<const QRgb*>(from + y * fromStride), width);
+    if (!span || (!over && (span->first != 0 || span->last != width || !span->solid))) return false;
+    spans[size_t(y)] = *span;
   }
   for (int y = 0; y < height; ++y) {
+    const DrawingRowSpan& span = spans[size_t(y)];
     const QRgb* in = reinterpret_cast<const QRgb*>(from + y * fromStride);
     QRgb* out = reinterpret_cast<QRgb*>(to + y * toStride);
-    if (!holes) {
-      std::memcpy(out, in, size_t(width) * sizeof(QRgb));
+    if (span.solid) {
+      std::memcpy(out + span.first, in + span.first, size_t(span.last - span.first) * sizeof(QRgb));
       continue;
     }
     // A transparent pixel keeps the page's; any other replaces it. The page is only written: it
     // was filled by other cores a moment ago, and reading it back waits for every line.
-    int x = 0;
+    int x = span.first;
 #if defined(__SSE2__)
-    for (; x + 4 <= width; x += 4) {
+    for (; x + 4 <= span.last; x += 4) {
       const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
       const int clear = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(pixels, 24), _mm_setzero_si128()));
       if (clear == 0) {
@@ -705,9 +756,36 @@ bool DrawingPutOnPage(const uchar* from, qsizetype fromStride, int width, int he
       }
     }
 #endif
-    for (; x < width; ++x)
+    for (; x < span.last; ++x)
       if (in[x] >> 24) out[x] = in[x];
   }
+  return true;
+}
+
+// Puts a picture composed as DrawingComposed::OpaqueOnClear on the page, over it: the rectangle of
+// opaque pixels is found along the row through the middle and the column through its left edge,
+// and copied row by row; the transparent rest leaves the page as it is. False, having put down
+// nothing, when the middle row misses the rectangle or its corners say it is none.
+bool DrawingPutRectOnPage(const uchar* from, qsizetype fromStride, int width, int height, uchar* to,
+                          qsizetype toStride) {
+  if (width <= 0 || height <= 0) return false;
+  const auto alpha = [&](int x, int y) { return reinterpret_cast<const QRgb*>(from + y * fromStride)[x] >> 24; };
+  const int middle = height / 2;
+  int left = 0, right = width;
+  while (left < width && alpha(left, middle) == 0) ++left;
+  if (left == width) return false;
+  while (alpha(right - 1, middle) == 0) --right;
+  int top = middle, bottom = middle + 1;
+  while (top > 0 && alpha(left, top - 1) != 0) --top;
+  while (bottom < height && alpha(left, bottom) != 0) ++bottom;
+  for (const int y : {top, bottom - 1})
+    if (alpha(left, y) != 0xFF || alpha(right - 1, y) != 0xFF || (left > 0 && alpha(left - 1, y) != 0) ||
+        (right < width && alpha(right, y) != 0))
+      return false;
+  if ((top > 0 && alpha(right - 1, top - 1) != 0) || (bottom < height && alpha(right - 1, bottom) != 0)) return false;
+  const size_t bytes = size_t(right - left) * sizeof(QRgb);
+  for (int y = top; y < bottom; ++y)
+    std::memcpy(to + y * toStride + qsizetype(left) * 4, from + y * fromStride + qsizetype(left) * 4, bytes);
   return true;
 }
 
@@ -749,13 +827,18 @@ QImage DrawingHolderBuffer(IUnknown* holder, IUnknown* source, int width, int he
     if (scratch.image.isNull()) return QImage();
     scratch.painter.begin(&scratch.image);
   }
-  const bool opaque =
+  const DrawingComposed composed =
       DrawingHolderCompose(scratch.painter, scratch.image, width, height, holder, source, fillMode);
-  if (landing.onPage && landing.grid && landing.grid->width() == width && landing.grid->height() == height &&
-      DrawingPutOnPage(scratch.image.constBits(), scratch.image.bytesPerLine(), width, height, landing.onPage,
-                       landing.onPageStride, landing.onPageOver, opaque)) {
-    landing.landed = true;
-    return QImage();
+  if (landing.onPage && landing.grid && landing.grid->width() == width && landing.grid->height() == height) {
+    const uchar* bits = scratch.image.constBits();
+    const qsizetype stride = scratch.image.bytesPerLine();
+    if ((composed == DrawingComposed::OpaqueOnClear && landing.onPageOver &&
+         DrawingPutRectOnPage(bits, stride, width, height, landing.onPage, landing.onPageStride)) ||
+        DrawingPutOnPage(bits, stride, width, height, landing.onPage, landing.onPageStride, landing.onPageOver,
+                         composed == DrawingComposed::Covers)) {
+      landing.landed = true;
+      return QImage();
+    }
   }
   return DrawingScratchCopy(scratch.image, width, height);
 }

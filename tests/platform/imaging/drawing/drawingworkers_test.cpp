@@ -458,6 +458,28 @@ TEST(EngineWorkersTest, PicturesApartLandAsInOrderWhoeverPutsThemDown) {
       add(WorkersRamp(8, 20), {Inch, 7.5, 4.5 + i, 0.62 + 0.04 * i, 0.6, 0});
       ASSERT_EQ(S_OK, holders.back()->SetFillMode(FillFit));
     }
+    // Pictures with see-through pixels of their own: a transparent column and a notch inside one
+    // fitted in its hole, and transparent first and last columns on one that covers its hole.
+    for (int i = 0; i < 2; ++i) {
+      QImage holed = WorkersRamp(24, 10).convertToFormat(QImage::Format_ARGB32);
+      for (int y = 0; y < holed.height(); ++y) {
+        holed.setPixel(i == 0 ? 11 : 0, y, qRgba(0, 0, 0, 0));
+        holed.setPixel(i == 0 ? 17 : 23, y, qRgba(0, 0, 0, 0));
+      }
+      holed.setPixel(5, 3, qRgba(0, 0, 0, 0));
+      add(holed, {Inch, 7.5, 1.5 + i, i == 0 ? 0.7 : 0.5, 0.6, 0});
+      if (i == 0) ASSERT_EQ(S_OK, holders.back()->SetFillMode(FillFit));
+    }
+    // Pictures moved or shrunk inside their holes: partly out of the hole to the right, down so
+    // that the hole's middle row is left empty, and shrunk to a third around the middle.
+    const std::pair<HolderCrop, double> moved[] = {
+        {{0.35, 0, 1}, 0.5}, {{0, 0.4, 0.5}, 3.5}, {{0.1, -0.05, 0.33}, 6.5}};
+    for (const auto& [crop, y] : moved) {
+      add(WorkersRamp(20, 16), {Inch, 7.5, y, 0.6, 0.6, 0});
+      CComPtr<IHolderParts> cropped;
+      ASSERT_EQ(S_OK, holders.back()->QueryInterface(uuidof<IHolderParts>(), reinterpret_cast<void**>(&cropped)));
+      ASSERT_EQ(S_OK, cropped->SetCrop(&crop));
+    }
     // A large picture, then a small one over it.
     add(WorkersRamp(600, 300), {Inch, 2, 6.8, 3.6, 1.2, 0});
     add(WorkersRamp(8, 8), {Inch, 1.2, 6.8, 0.4, 0.4, 0});
