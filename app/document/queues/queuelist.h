@@ -166,9 +166,16 @@ class CQueueList {
   };
   // The slots in blocks small enough that the heap gives them from memory it has: one array of a
   // large queue's slots would be fresh memory at every read, which costs more than the read. The
-  // first block grows to the full size as a short list grows, moving its slots.
+  // first block grows to the full size as a short list grows, moving its slots. A block's room is
+  // left as the heap gives it until a slot is taken there: a slot is written once, when taken.
   class Slots {
    public:
+    Slots() = default;
+    Slots(const Slots&) = delete;
+    Slots& operator=(const Slots&) = delete;
+    ~Slots() {
+      for (size_t i = 0; i < m_size; ++i) (*this)[i].~Slot();
+    }
     size_t size() const { return m_size; }
     Slot& operator[](size_t i) { return m_blocks[i >> kShift][i & (kBlock - 1)]; }
     const Slot& operator[](size_t i) const { return m_blocks[i >> kShift][i & (kBlock - 1)]; }
@@ -180,28 +187,33 @@ class CQueueList {
     Slot& emplace_back() {
       if (m_size == m_capacity)
         Grow(m_capacity < kBlock ? std::min(std::max<size_t>(16, 2 * m_capacity), kBlock) : 0);
-      return (*this)[m_size++];
+      Slot* slot = &(*this)[m_size];
+      new (slot) Slot();
+      ++m_size;
+      return *slot;
     }
-    void pop_back() {
-      Slot& last = (*this)[--m_size];
-      last.~Slot();
-      new (&last) Slot();
-    }
+    void pop_back() { (*this)[--m_size].~Slot(); }
 
    private:
     static constexpr size_t kShift = 11;
     static constexpr size_t kBlock = size_t(1) << kShift;
+    // Room for slots, none of them made.
+    struct Room {
+      void operator()(Slot* first) const { ::operator delete(static_cast<void*>(first)); }
+    };
+    using Block = std::unique_ptr<Slot[], Room>;
+    static Block NewBlock(size_t count) { return Block(static_cast<Slot*>(::operator new(count * sizeof(Slot)))); }
     // To a first block of that many slots, or by a full block after it.
     void Grow(size_t first) {
       if (first == 0) {
-        m_blocks.push_back(std::make_unique<Slot[]>(kBlock));
+        m_blocks.push_back(NewBlock(kBlock));
         m_capacity += kBlock;
         return;
       }
-      auto block = std::make_unique<Slot[]>(first);
+      Block block = NewBlock(first);
       for (size_t i = 0; i < m_size; ++i) {
-        block[i].~Slot();
         new (&block[i]) Slot(std::move(m_blocks[0][i]));
+        m_blocks[0][i].~Slot();
       }
       if (m_blocks.empty())
         m_blocks.push_back(std::move(block));
@@ -210,7 +222,7 @@ class CQueueList {
       m_capacity = first;
     }
 
-    std::vector<std::unique_ptr<Slot[]>> m_blocks;
+    std::vector<Block> m_blocks;
     size_t m_size = 0;
     size_t m_capacity = 0;
   };
