@@ -155,6 +155,7 @@ class CPage : public CCmdTarget, public CInfoSource {
 
  protected:
   void InsertImageKey(const CString& image) { m_imageKeys.insert(image); }
+  bool HasChildSources() const { return !m_childSources.empty(); }
   // Writes a final picture into the image storage under the image key unless it is there.
   void StoreFinalPicture(IUnknown* picture, const CString& image);
   // The named values of a final holder: "id" and, outside mode 1, "reference".
