@@ -279,6 +279,7 @@ TEST(CompositeContentStore, KeepsItsLastKeysAndHandsEachContentOutOnce) {
   EXPECT_EQ(store.GetCount(), 1u);
 
   // Pages on several threads asking for the same subjects: each content goes to one of them.
+  ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
   constexpr int kSubjects = 300;
   std::vector<std::pair<CString, CONTENT>> contents;
   for (int i = 0; i < kSubjects; ++i) {
@@ -286,7 +287,6 @@ TEST(CompositeContentStore, KeepsItsLastKeysAndHandsEachContentOutOnce) {
     id.Format(u"%d", i);
     contents.emplace_back(id, Content(compositejob::NewImage(yvoImage::CLSID_ImageHolder)));
   }
-  ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
   store.Keep(Key(9), std::move(contents));
   std::atomic<int> handed[kSubjects] = {};
   std::vector<std::thread> pages;
