@@ -1,5 +1,23 @@
 #include "pages/compositecontentstore.h"
 
+#include "document/documentevents.h"
+#include "document/documentsqlevents.h"
+#include "document/imageevents.h"
+#include "document/queues/queueevents.h"
+
+namespace {
+
+// What the operator looks at and how far a print run has come: nothing a fill reads. Dropping the
+// kept contents on these would lose them between the preview and the print.
+bool ChangesNothingFilled(const Event& event) {
+  return dynamic_cast<const ObjectSelectEvent*>(&event) || dynamic_cast<const ImageSelectEvent*>(&event) ||
+         dynamic_cast<const QueuesSelectedEvent*>(&event) || dynamic_cast<const PackSetSelectedEvent*>(&event) ||
+         dynamic_cast<const QueueStatusEvent*>(&event) || dynamic_cast<const QueueKeyEvent*>(&event) ||
+         dynamic_cast<const PrePrintEvent*>(&event) || dynamic_cast<const PostPrintEvent*>(&event);
+}
+
+}  // namespace
+
 CCompositeContentStore::~CCompositeContentStore() = default;
 
 bool CCompositeContentStore::Take(const KEY& key, const CString& subject, CONTENT& content) {
@@ -55,4 +73,6 @@ size_t CCompositeContentStore::GetCount() const {
   return count;
 }
 
-void CCompositeContentStore::OnEvent(EventSource*, const Event&) { Clear(); }
+void CCompositeContentStore::OnEvent(EventSource*, const Event& event) {
+  if (!ChangesNothingFilled(event)) Clear();
+}

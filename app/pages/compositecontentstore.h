@@ -38,7 +38,8 @@ class CCompositeContentStore : public EventSink {
   void Clear();
   size_t GetCount() const;
 
-  // Any change announced by the document may change what a fill reads: nothing kept survives it.
+  // Any change announced by the document may change what a fill reads: nothing kept survives it
+  // but a selection or a print's progress.
   void OnEvent(EventSource* source, const Event& event) override;
 
  private:

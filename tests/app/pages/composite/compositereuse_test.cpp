@@ -9,6 +9,10 @@
 #include <thread>
 
 #include "compositejob.h"
+#include "document/documentevents.h"
+#include "document/documentsqlevents.h"
+#include "document/queues/queueevents.h"
+#include "document/subjectevents.h"
 #include "imaging/textitem.h"
 
 namespace {
@@ -302,6 +306,35 @@ TEST(CompositeContentStore, KeepsItsLastKeysAndHandsEachContentOutOnce) {
   for (std::thread& page : pages) page.join();
   for (int i = 0; i < kSubjects; ++i) EXPECT_EQ(handed[i].load(), 1) << i;
   EXPECT_EQ(store.GetCount(), 1u);
+}
+
+// The document's events drop what is kept, but for those that change nothing a fill reads.
+TEST(CompositeContentStore, KeepsItsContentsOnlyThroughSelectionsAndPrinting) {
+  struct Case {
+    const char* name;
+    std::function<void(EventSource&)> fire;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"subject selected", [](EventSource& d) { d.Fire(ItemSelectEvent(u"7", 2)); }, true},
+      {"queue page printed", [](EventSource& d) { d.Fire(QueueStatusEvent(u"q", u"p")); }, true},
+      {"print started", [](EventSource& d) { d.Fire(PrePrintEvent()); }, true},
+      {"subject changed", [](EventSource& d) { d.Fire(ChangeItemEvent(u"7")); }, false},
+      {"job closed", [](EventSource& d) { d.Fire(FileCloseEvent()); }, false},
+      {"bulk changes ended", [](EventSource& d) { d.Fire(FileUnfreezeEvent()); }, false},
+      {"any other event", [](EventSource& d) { d.Fire(SubjectEdited()); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCompositeContentStore store;
+    EventSource document;
+    document.AddSink(&store);
+    std::vector<std::pair<CString, CONTENT>> contents;
+    contents.emplace_back(u"7", Content());
+    store.Keep(Key(1), std::move(contents));
+    c.fire(document);
+    EXPECT_EQ(store.GetCount(), c.kept ? 1u : 0u);
+  }
 }
 
 }  // namespace
