@@ -1045,6 +1045,23 @@ CComPtr<IImage> CCompositePage::Compose(PAGE_IMAGE& state, bool wait) {
   return QueryOrNull<IImage>(state.image);
 }
 
+namespace {
+
+// Nothing but the caller's own reference holds the object (or there is none).
+bool HeldOnlyHere(IUnknown* object) {
+  if (!object) return true;
+  object->AddRef();
+  return object->Release() == 1;
+}
+
+}  // namespace
+
+void CCompositePage::OnOwnersGone() {
+  // An image a caller still holds may still be drawn; the page answers its holders until then.
+  for (auto& [kind, state] : m_pageImageStates)
+    if (HeldOnlyHere(state.image)) ReleaseImageState(state);
+}
+
 void CCompositePage::ReleaseImageState(PAGE_IMAGE& state) {
   for (auto& [subject, content] : state.subjectContents) {
     for (auto* holders : {&content.pageHolders, &content.mainHolders, &content.areaHolders})
@@ -1055,11 +1072,6 @@ void CCompositePage::ReleaseImageState(PAGE_IMAGE& state) {
     // The page image goes first: a content is kept only when nothing but the content itself
     // still holds its blocks (a caller may keep the page image, and with it the blocks, alive).
     state.image.Release();
-    const auto alone = [](IUnknown* object) {
-      if (!object) return true;
-      object->AddRef();
-      return object->Release() == 1;
-    };
     const auto unloaded = [](const HOLDERS& holders) {
       for (const auto& [key, holder] : holders) {
         CComPtr<IUnknown> shown;
@@ -1069,7 +1081,8 @@ void CCompositePage::ReleaseImageState(PAGE_IMAGE& state) {
     };
     std::map<CPageDigest, std::vector<std::pair<CString, SUBJECT_CONTENT>>> kept;
     for (auto& [subject, content] : state.subjectContents) {
-      if (!content.keptKey || !alone(content.blockImage) || !alone(content.mainBlockImage)) continue;
+      if (!content.keptKey || !HeldOnlyHere(content.blockImage) || !HeldOnlyHere(content.mainBlockImage))
+        continue;
       // A loading broken off halfway left holders that a taking page could not tell apart.
       if (!content.picturesLoaded && !content.taken && !unloaded(content.areaHolders)) continue;
       kept[*content.keptKey].emplace_back(CString(subject), std::move(content));

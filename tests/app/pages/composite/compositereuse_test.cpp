@@ -77,10 +77,16 @@ class CompositeReuse : public ::testing::Test {
     EventSource document;
   };
 
-  // Twelve subjects in two groups, each with a picture, and a block with a caption.
+  // Twelve subjects in two groups, each with a picture, a page that shows a picture of its own
+  // (a holder registered with the page for each subject) and a block with a caption.
   static void Fill(compositejob::Job& job) {
     compositejob::FillGroupedJob(job, 12, 2);
     compositejob::AddPortraitDesigns(job);
+    CComPtr<yvoImage::IImage> page = compositejob::NewTemplate(200, 280);
+    compositejob::AddItem(page, compositejob::BlockArea(), 10, 10, 180, 230);
+    compositejob::AddItem(page, compositejob::NewImage(yvoImage::CLSID_ImageHolder), 10, 245, 30, 30);
+    compositejob::AddPageDesign(job, u"pictured", page);
+    job.Version().PageLayout = u"pictured";
     CComPtr<yvoImage::IImage> block = compositejob::NewTemplate(30, 40);
     compositejob::AddItem(block, compositejob::NewImage(yvoImage::CLSID_ImageHolder), 2, 2, 26, 30);
     compositejob::AddItem(block, compositejob::TextItem(u"A caption of some length"), 2, 33, 26, 5);
@@ -170,6 +176,7 @@ TEST_F(CompositeReuse, APageComposedAgainShowsWhatAFreshFillShows) {
     Jobs jobs(c.setUp);
     const Summary expected = Compose(*Page(jobs.fresh));
     EXPECT_EQ(expected.fittedCaptions, c.fitted ? 12 : 0);
+    EXPECT_EQ(expected.registered, 12u);
     std::set<IUnknown*> first;
     {
       auto page = Page(jobs.job);
@@ -190,7 +197,9 @@ TEST_F(CompositeReuse, APageComposedAgainShowsWhatAFreshFillShows) {
 // Two open pages (a preview and the print) never show one block; a page image a caller still
 // holds keeps its blocks out of the store.
 TEST_F(CompositeReuse, OpenPagesShareNothing) {
-  Jobs jobs;
+  // A page without a picture of its own: one whose holders are registered would stay, held by
+  // them, as long as its held image.
+  Jobs jobs([](compositejob::Job& j) { j.Version().PageLayout = u"page"; });
   compositejob::Job& job = jobs.job;
   auto preview = Page(job);
   Compose(*preview);
@@ -202,6 +211,24 @@ TEST_F(CompositeReuse, OpenPagesShareNothing) {
   EXPECT_EQ(job.contentStore->GetCount(), 0u);
   preview.reset();
   EXPECT_EQ(job.contentStore->GetCount(), 12u);
+}
+
+// Holders registered with the page hold it through their connections: the page still goes with
+// its last owner, and with it every reference to them, whatever the image kind.
+TEST_F(CompositeReuse, APageWithRegisteredHoldersGoesWithItsLastOwner) {
+  Jobs jobs;
+  for (int kind : {0, 1, 2}) {
+    SCOPED_TRACE(kind);
+    auto page = Page(jobs.fresh);
+    ASSERT_TRUE(page->GetImage(kind));
+    ASSERT_GT(page->GetImageHolderCount(), 0u);
+    const CCompositePage::SUBJECT_CONTENT& content = page->GetPageImage(kind).subjectContents.begin()->second;
+    ASSERT_FALSE(content.pageHolders.empty());
+    CComPtr<yvoImage::IImageHolder> holder = content.pageHolders.begin()->second;
+    page.reset();
+    holder.p->AddRef();
+    EXPECT_EQ(holder.p->Release(), 1u);
+  }
 }
 
 // Whatever a fill reads changed: the next page fills every subject again and shows the change.
