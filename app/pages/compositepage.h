@@ -180,7 +180,8 @@ class CCompositePage : public CPage {
   CCompositePage(CCompositePageDocument* document, const CTypedObjectID& subject, const KEYS& keys,
                  const CString& options, int unused);
   ~CCompositePage() override;
-  // Releases the page images no caller holds (and with them the holders' connections).
+  // Releases the page images no caller holds (and with them the holders' connections) unless
+  // someone besides those connections still holds the page.
   void OnOwnersGone() override;
 
   // The typed object key the page reports as its own; kind 0 or an empty id gives none.

@@ -1057,6 +1057,9 @@ bool HeldOnlyHere(IUnknown* object) {
 }  // namespace
 
 void CCompositePage::OnOwnersGone() {
+  // Held by more than its owners' reference and its holders' connections: a print step that
+  // draws the page later holds it, and the page answers its holders until that step lets go.
+  if (m_pOuterUnknown || m_dwRef != LONG(1 + GetImageHolderCount())) return;
   // An image a caller still holds may still be drawn; the page answers its holders until then.
   for (auto& [kind, state] : m_pageImageStates)
     if (HeldOnlyHere(state.image)) ReleaseImageState(state);

@@ -214,21 +214,40 @@ TEST_F(CompositeReuse, OpenPagesShareNothing) {
 }
 
 // Holders registered with the page hold it through their connections: the page still goes with
-// its last owner, and with it every reference to them, whatever the image kind.
+// its last owner, and with it every reference to them, whatever the image kind. A print step that
+// holds the page to draw it later keeps it whole until it lets go.
 TEST_F(CompositeReuse, APageWithRegisteredHoldersGoesWithItsLastOwner) {
   Jobs jobs;
-  for (int kind : {0, 1, 2}) {
-    SCOPED_TRACE(kind);
-    auto page = Page(jobs.fresh);
-    ASSERT_TRUE(page->GetImage(kind));
-    ASSERT_GT(page->GetImageHolderCount(), 0u);
-    const CCompositePage::SUBJECT_CONTENT& content = page->GetPageImage(kind).subjectContents.begin()->second;
-    ASSERT_FALSE(content.pageHolders.empty());
-    CComPtr<yvoImage::IImageHolder> holder = content.pageHolders.begin()->second;
-    page.reset();
-    holder.p->AddRef();
-    EXPECT_EQ(holder.p->Release(), 1u);
-  }
+  const auto references = [](IUnknown* object) {
+    object->AddRef();
+    return object->Release();
+  };
+  for (bool drawnLater : {false, true})
+    for (int kind : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << (drawnLater ? ", drawn later" : ""));
+      auto page = Page(jobs.fresh);
+      ASSERT_TRUE(page->GetImage(kind));
+      ASSERT_GT(page->GetImageHolderCount(), 0u);
+      const CCompositePage::SUBJECT_CONTENT& content =
+          page->GetPageImage(kind).subjectContents.begin()->second;
+      ASSERT_FALSE(content.pageHolders.empty());
+      CComPtr<yvoImage::IImageHolder> holder = content.pageHolders.begin()->second;
+      CCompositePage* step = drawnLater ? page.get() : nullptr;
+      if (step) step->ExternalAddRef();
+      const size_t registered = page->GetImageHolderCount();
+      page.reset();
+      if (!step) {
+        EXPECT_EQ(references(holder), 1u);
+        continue;
+      }
+      EXPECT_GT(references(holder), 1u);
+      EXPECT_EQ(step->GetImageHolderCount(), registered);
+      // Let go as an owner, the step's reference ends the page as well. (The print sinks let go
+      // of theirs without telling the page, which then stays, held by its holders, as before.)
+      step->OnOwnersGone();
+      step->ExternalRelease();
+      EXPECT_EQ(references(holder), 1u);
+    }
 }
 
 // Whatever a fill reads changed: the next page fills every subject again and shows the change.
