@@ -88,6 +88,15 @@ class CCompositePage : public CPage {
     CComPtr<yvoImage::IImage> blockImage;
     // Null until shown when the main block design has nothing to fill.
     CComPtr<yvoImage::IImage> mainBlockImage;
+    // What a later page of the job needs to take the content over (CCompositeContentStore): the
+    // key it was filled under (none: it is not to be kept) and its block's default pair, the
+    // pictures its staged loading put into the area holders and whether that loading ran;
+    // `taken` while the taking page has not yet been told of those pictures.
+    std::optional<CPageDigest> keptKey;
+    HOLDER_KEY blockPair;
+    std::vector<CString> loadedPictures;
+    bool picturesLoaded = false;
+    bool taken = false;
   };
 
   struct SUBJECT_CELL {
@@ -148,6 +157,11 @@ class CCompositePage : public CPage {
     // more than once, and a map look-up by id parses every id it compares.
     std::unordered_map<CString, SUBJECT_CONTENT*> contentsByText;
     std::map<SUBJECT_ID, SUBJECT_CELL> subjectCells;
+    // The key of the contents filled now (ContentKey), made again after a preparation or when
+    // the selected version or the picture budget moved.
+    std::optional<CPageDigest> contentKey;
+    int contentKeyVersion = -1;
+    int contentKeyBudget = -1;
   };
 
   // A point (x, y) of the template maps to (scaleX·x + offsetX, scaleY·y + offsetY).
@@ -166,6 +180,9 @@ class CCompositePage : public CPage {
   CCompositePage(CCompositePageDocument* document, const CTypedObjectID& subject, const KEYS& keys,
                  const CString& options, int unused);
   ~CCompositePage() override;
+  // Releases the page images no caller holds (and with them the holders' connections) unless
+  // someone besides those connections still holds the page.
+  void OnOwnersGone() override;
 
   // The typed object key the page reports as its own; kind 0 or an empty id gives none.
   void SetObjectKey(const CTypedObjectID& key) {
@@ -276,6 +293,16 @@ class CCompositePage : public CPage {
   // The (pose, view) pairs the image's holder items ask for.
   static HOLDER_KEYS CollectHolderKeys(yvoImage::IImage* image, const HOLDER_KEY& defaults);
   SUBJECT_CONTENT& GetSubjectContent(PAGE_IMAGE& state, const CString& subject, const HOLDER_KEY& pair);
+  // Where the state's contents may be kept for, and taken from, other pages of the job; null when
+  // they may not.
+  CCompositeContentStore* ContentStore(const PAGE_IMAGE& state);
+  // Everything of the page a subject's content depends on: the page's digest (composite, version,
+  // resize, selected version), the image kind, the designs, poses and views, the settings the fill
+  // and the picture loading read and every subject shown (relative heights and caption fitting
+  // compare all of them). The document's own changes empty the store instead.
+  const CPageDigest& ContentKey(PAGE_IMAGE& state);
+  // The registrations and used pictures a content brings to the page that fills or takes it.
+  void LoadSubjectHolders(PAGE_IMAGE& state, const CString& subject, SUBJECT_CONTENT& content);
   void FillSubjectBlock(PAGE_IMAGE& state, const RowSubject& entry, const ARRANGEMENT& arrangement,
                         std::map<int, int>& counters);
   void FillBoards(PAGE_IMAGE& state, CInfoSource& source);

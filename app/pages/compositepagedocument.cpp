@@ -5,7 +5,15 @@
 
 #include "document/documentinfosourceadapter.h"
 #include "document/thedocument.h"
+#include "pages/compositecontentstore.h"
 #include "pages/pagedocumentadapter.h"
+
+CCompositePageDocumentAdapter::CCompositePageDocumentAdapter(CTheDocument& document)
+    : m_document(document), m_contents(std::make_unique<CCompositeContentStore>()) {
+  m_document.AddSink(m_contents.get());
+}
+
+CCompositePageDocumentAdapter::~CCompositePageDocumentAdapter() = default;
 
 CCompositePageDocumentAdapter& CCompositePageDocumentAdapter::Of(CTheDocument& document) {
   static std::mutex guard;

@@ -22,6 +22,8 @@
 // View codes to view ids; codes compare without regard to case.
 using CCompositeImageViews = std::map<CString, CString, NoCaseLess>;
 
+class CCompositeContentStore;
+
 class CCompositePageDocument {
  public:
   virtual ~CCompositePageDocument() = default;
@@ -77,6 +79,10 @@ class CCompositePageDocument {
   // The operator's stored moves of the version's elements, applied to either layout (or null).
   virtual void ApplyCompositeTweaks(const CCompositeVersionRef& version, IUnknown* staticLayout,
                                     IUnknown* rotatedLayout) = 0;
+
+  // Where the job's pages leave their filled subject contents for its next pages; none keeps
+  // nothing. Whoever answers one empties it on every change of what a fill reads.
+  virtual CCompositeContentStore* GetContentStore() { return nullptr; }
 };
 
 class CTheDocument;
@@ -86,7 +92,8 @@ class CTheDocument;
 class CCompositePageDocumentAdapter final : public CCompositePageDocument {
  public:
   static CCompositePageDocumentAdapter& Of(CTheDocument& document);
-  explicit CCompositePageDocumentAdapter(CTheDocument& document) : m_document(document) {}
+  explicit CCompositePageDocumentAdapter(CTheDocument& document);
+  ~CCompositePageDocumentAdapter() override;
 
   CPageDocument* GetPageDocument() override;
   CCompositeVersions GetCompositeVersions(const CString& composite) override;
@@ -118,8 +125,11 @@ class CCompositePageDocumentAdapter final : public CCompositePageDocument {
   CInfoSourceDocument& GetInfoDocument() override;
   void ApplyCompositeTweaks(const CCompositeVersionRef& version, IUnknown* staticLayout,
                             IUnknown* rotatedLayout) override;
+  // Follows the document's events: whatever it announces empties the store.
+  CCompositeContentStore* GetContentStore() override { return m_contents.get(); }
 
  private:
   CTheDocument& m_document;
+  std::unique_ptr<CCompositeContentStore> m_contents;
   std::shared_ptr<CInfoSourceDocument> m_infos;  // made on first use
 };

@@ -14,6 +14,7 @@
 #include "imaging/holderfaces.h"
 #include "imaging/textcontent.h"
 #include "imaging/textitem.h"
+#include "pages/compositecontentstore.h"
 #include "pages/compositepage.h"
 #include "pages/compositepagerender.h"
 #include "pages/pagedigest.h"
@@ -296,6 +297,7 @@ void CCompositePage::PreparePageImage(PAGE_IMAGE& state, CInfoSource& source, in
   CComPtr<IImage> copy;
   CompositeElementsCheck(templateImage->Clone(&copy), templateImage, uuidof<IImage>());
   state.image = QueryOrNull<IImageComposite>(copy);
+  state.contentKey.reset();
   if (!state.image) _com_issue_error(E_POINTER);
 
   CComPtr<IItemCollector> list = CompositeElementsItems(copy);
@@ -633,20 +635,40 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
   const auto place = state.subjectContents.lower_bound(id);
   if (place != state.subjectContents.end() && !(id < place->first)) return place->second;
   const bool flag = state.kind == 2;
-  SUBJECT_CONTENT content;
-  content.areaHolders = MakeHolders(subject, "bitmap-area", state.blockHolderKeys);
-  content.mainHolders = MakeHolders(subject, "main-bitmap", state.mainBlockHolderKeys);
-  content.pageHolders = MakeHolders(subject, "page-bitmap", state.holderKeys);
-  CComPtr<IImage> block = GetBlockImage(flag);
-  if (!block) throw CMyException(E_FAIL, "E_FAIL", "compositepage", __LINE__);
-  CompositeElementsCheck(block->Clone(&content.blockImage), block, uuidof<IImage>());
   const HOLDER_KEY blockPair =
       pair.pose.IsEmpty() && pair.view.IsEmpty() ? HOLDER_KEY{m_imagePose, m_imageView} : pair;
-  FillSubjectDesign(subject, "area-block", flag, content.blockImage, content.areaHolders, blockPair);
-  // A main block whose fill would find nothing in it is the same plain copy for every subject:
-  // it is made when a featured version shows it, where others would only throw it away.
-  if (m_hasMainPicture && !CompositeElementsFillsNothing(GetMainBlockImage(flag)))
-    FillMainBlockImage(state, subject, content);
+  SUBJECT_CONTENT content;
+  CCompositeContentStore* store = ContentStore(state);
+  // The first request of a subject's content names the default picture of its block: a content
+  // made for another one is of no use here.
+  if (store && store->Take(ContentKey(state), subject, content) &&
+      content.blockPair.pose == blockPair.pose && content.blockPair.view == blockPair.view) {
+    content.taken = true;
+  } else {
+    content = SUBJECT_CONTENT();
+    content.areaHolders = MakeHolders(subject, "bitmap-area", state.blockHolderKeys);
+    content.mainHolders = MakeHolders(subject, "main-bitmap", state.mainBlockHolderKeys);
+    content.pageHolders = MakeHolders(subject, "page-bitmap", state.holderKeys);
+    CComPtr<IImage> block = GetBlockImage(flag);
+    if (!block) throw CMyException(E_FAIL, "E_FAIL", "compositepage", __LINE__);
+    CompositeElementsCheck(block->Clone(&content.blockImage), block, uuidof<IImage>());
+    FillSubjectDesign(subject, "area-block", flag, content.blockImage, content.areaHolders, blockPair);
+    // A main block whose fill would find nothing in it is the same plain copy for every subject:
+    // it is made when a featured version shows it, where others would only throw it away.
+    if (m_hasMainPicture && !CompositeElementsFillsNothing(GetMainBlockImage(flag)))
+      FillMainBlockImage(state, subject, content);
+    if (store) {
+      content.keptKey = ContentKey(state);
+      content.blockPair = blockPair;
+    }
+  }
+  LoadSubjectHolders(state, subject, content);
+  SUBJECT_CONTENT& made = state.subjectContents.emplace_hint(place, id, std::move(content))->second;
+  state.contentsByText.emplace(subject, &made);
+  return made;
+}
+
+void CCompositePage::LoadSubjectHolders(PAGE_IMAGE& state, const CString& subject, SUBJECT_CONTENT& content) {
   const auto load = [&](const HOLDERS& holders, const HOLDER_KEY& defaults, bool cropped) {
     for (const auto& [key, holder] : holders) {
       const HOLDER_KEY candidate = key.pose.IsEmpty() && key.view.IsEmpty() ? defaults : key;
@@ -667,9 +689,59 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
   load(content.pageHolders, {m_imagePose, m_imageView}, false);
   if (m_hasMainPicture) load(content.mainHolders, {m_imagePoseMain, m_imageViewMain}, false);
   if (state.kind == 2) load(content.areaHolders, {m_imagePose, m_imageView}, true);
-  SUBJECT_CONTENT& made = state.subjectContents.emplace_hint(place, id, std::move(content))->second;
-  state.contentsByText.emplace(subject, &made);
-  return made;
+}
+
+CCompositeContentStore* CCompositePage::ContentStore(const PAGE_IMAGE& state) {
+  // Final pictures are written into the page's own storage as they are drawn; a page given
+  // further sources may fill a block's texts from them.
+  if (state.kind == 2 || HasChildSources()) return nullptr;
+  return m_composites->GetContentStore();
+}
+
+const CPageDigest& CCompositePage::ContentKey(PAGE_IMAGE& state) {
+  if (state.contentKey && state.contentKeyVersion == m_versionIndex && state.contentKeyBudget == m_pixelBudget)
+    return *state.contentKey;
+  CMD5 md5;
+  PageDigestPrefix(md5, "compositepage/contents/");
+  const CPageDigest page = ElementDigest();
+  md5.Update(page.data(), page.size());
+  PageDigestInt(md5, state.kind);
+  for (const CString* text : {&m_blockLayout, &m_mainBlockLayout, &m_imagePose, &m_imageView, &m_imagePoseMain,
+                              &m_imageViewMain}) {
+    PageDigestText(md5, *text);
+    PageDigestByte(md5, ',');
+  }
+  PageDigestInt(md5, (m_hasMainPicture ? 1 : 0) | (m_noImageBackground ? 2 : 0) | (m_relativeHeights ? 4 : 0));
+  PageDigestInt(md5, m_rowFlags);
+  PageDigestInt(md5, m_pixelBudget);
+  PageDigestDouble(md5, m_placeHead);
+  PageDigestDouble(md5, m_placeFeet);
+  // The designs as the engine knows them: a design changed under the same key is another one.
+  for (IImage* design : {GetBlockImage(state.kind == 2).p, GetMainBlockImage(state.kind == 2).p}) {
+    BYTE digest[16] = {};
+    if (design) design->GetDigest(digest);
+    md5.Update(digest, sizeof digest);
+  }
+  for (const HOLDER_KEYS* keys : {&state.holderKeys, &state.blockHolderKeys, &state.mainBlockHolderKeys}) {
+    for (const HOLDER_KEY& key : *keys) {
+      PageDigestText(md5, key.pose);
+      PageDigestByte(md5, ',');
+      PageDigestText(md5, key.view);
+      PageDigestByte(md5, '/');
+    }
+    PageDigestByte(md5, ';');
+  }
+  AddFinalImageModesToDigest(md5);
+  for (const CString& subject : m_subjects) {
+    PageDigestText(md5, subject);
+    PageDigestByte(md5, ',');
+  }
+  CPageDigest key;
+  md5.Final(key.data());
+  state.contentKey = key;
+  state.contentKeyVersion = m_versionIndex;
+  state.contentKeyBudget = m_pixelBudget;
+  return *state.contentKey;
 }
 
 void CCompositePage::FillSubjectBlock(PAGE_IMAGE& state, const RowSubject& entry,
@@ -730,6 +802,15 @@ void CCompositePage::FillBitmapHolders(PAGE_IMAGE& state, const CString& subject
 
 bool CCompositePage::LoadSubjectPictures(const CString& subject, int budget) {
   SUBJECT_CONTENT& content = GetSubjectContent(GetPageImage(0), subject, {});
+  if (content.taken) {
+    // Taken from a closed page: its holders show what they showed there, which is what this
+    // page would load into them.
+    content.taken = false;
+    if (content.picturesLoaded) {
+      for (const CString& image : content.loadedPictures) InsertImageKey(image);
+      return !content.loadedPictures.empty();
+    }
+  }
   bool loaded = false;
   for (const auto& [key, holder] : content.areaHolders) {
     if (!holder) _com_issue_error(E_POINTER);
@@ -747,8 +828,10 @@ bool CCompositePage::LoadSubjectPictures(const CString& subject, int budget) {
     if (refresh) element->Refresh(0);
     CompositeElementsCheck(holder->SetContent(element), holder, uuidof<IImageHolder>());
     InsertImageKey(choice.image);
+    content.loadedPictures.push_back(choice.image);
     loaded = true;
   }
+  content.picturesLoaded = true;
   return loaded;
 }
 
@@ -962,12 +1045,55 @@ CComPtr<IImage> CCompositePage::Compose(PAGE_IMAGE& state, bool wait) {
   return QueryOrNull<IImage>(state.image);
 }
 
+namespace {
+
+// Nothing but the caller's own reference holds the object (or there is none).
+bool HeldOnlyHere(IUnknown* object) {
+  if (!object) return true;
+  object->AddRef();
+  return object->Release() == 1;
+}
+
+}  // namespace
+
+void CCompositePage::OnOwnersGone() {
+  // Held by more than its owners' reference and its holders' connections: a print step that
+  // draws the page later holds it, and the page answers its holders until that step lets go.
+  if (m_pOuterUnknown || m_dwRef != LONG(1 + GetImageHolderCount())) return;
+  // An image a caller still holds may still be drawn; the page answers its holders until then.
+  for (auto& [kind, state] : m_pageImageStates)
+    if (HeldOnlyHere(state.image)) ReleaseImageState(state);
+}
+
 void CCompositePage::ReleaseImageState(PAGE_IMAGE& state) {
   for (auto& [subject, content] : state.subjectContents) {
     for (auto* holders : {&content.pageHolders, &content.mainHolders, &content.areaHolders})
       for (auto& [key, holder] : *holders) DisconnectImageHolder(holder);
   }
   state.contentsByText.clear();
+  if (CCompositeContentStore* store = ContentStore(state)) {
+    // The page image goes first: a content is kept only when nothing but the content itself
+    // still holds its blocks (a caller may keep the page image, and with it the blocks, alive).
+    state.image.Release();
+    const auto unloaded = [](const HOLDERS& holders) {
+      for (const auto& [key, holder] : holders) {
+        CComPtr<IUnknown> shown;
+        if (!holder || FAILED(holder->GetContent(&shown)) || shown) return false;
+      }
+      return true;
+    };
+    std::map<CPageDigest, std::vector<std::pair<CString, SUBJECT_CONTENT>>> kept;
+    for (auto& [subject, content] : state.subjectContents) {
+      if (!content.keptKey || !HeldOnlyHere(content.blockImage) || !HeldOnlyHere(content.mainBlockImage))
+        continue;
+      // A loading broken off halfway left holders that a taking page could not tell apart.
+      if (!content.picturesLoaded && !content.taken && !unloaded(content.areaHolders)) continue;
+      kept[*content.keptKey].emplace_back(CString(subject), std::move(content));
+    }
+    state.subjectContents.clear();
+    for (auto& [key, contents] : kept) store->Keep(key, std::move(contents));
+    return;
+  }
   state.subjectContents.clear();
 }
 

@@ -56,6 +56,11 @@ class CPage : public CCmdTarget, public CInfoSource {
   explicit CPage(CPageDocument* document);
   ~CPage() override;
 
+  // The last shared pointer to the page is going (MakePage). Picture holders registered with the
+  // page hold it through their connections while the page holds them; a page lets go here of what
+  // no one else can draw any more, or it would outlive its owners. The base has nothing to let go.
+  virtual void OnOwnersGone() {}
+
   virtual CPageDigest GetDigest();
   virtual std::set<int32_t> GetKindSet();
   virtual CTypedObjectID GetTypedKey();
@@ -155,6 +160,7 @@ class CPage : public CCmdTarget, public CInfoSource {
 
  protected:
   void InsertImageKey(const CString& image) { m_imageKeys.insert(image); }
+  bool HasChildSources() const { return !m_childSources.empty(); }
   // Writes a final picture into the image storage under the image key unless it is there.
   void StoreFinalPicture(IUnknown* picture, const CString& image);
   // The named values of a final holder: "id" and, outside mode 1, "reference".
@@ -256,5 +262,8 @@ class CPage::FinalImageModeScope {
 // holds it, since the deleter gives back the page's own COM reference.
 template <class T, class... Args>
 std::shared_ptr<T> MakePage(Args&&... args) {
-  return std::shared_ptr<T>(new T(std::forward<Args>(args)...), [](T* page) { page->ExternalRelease(); });
+  return std::shared_ptr<T>(new T(std::forward<Args>(args)...), [](T* page) {
+    page->OnOwnersGone();
+    page->ExternalRelease();
+  });
 }

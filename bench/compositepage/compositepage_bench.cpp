@@ -163,8 +163,10 @@ void BM_CompositePageCompose(benchmark::State& state) {
   if (state.range(1)) job.Version().Options |= CComposite::RELATIVE_HEIGHTS;
   // The fake job keeps every relative-height request for the tests; a run keeps none.
   job.keepHeightCrops = false;
-  // An opened job's document hands out the renditions its image cache holds.
+  // An opened job's document hands out the renditions its image cache holds, and keeps what its
+  // closed pages filled for their subjects.
   job.keepRenditions = true;
+  job.contentStore = std::make_unique<CCompositeContentStore>();
   for (const auto& [id, subject] : job.subjects) job.pictures[subject.image] = 0x0000FF;
   CComPtr<yvoImage::IRaster> raster;
   if (FAILED(CoCreateInstance(yvoImage::CLSID_Raster, nullptr, CLSCTX_ALL, yvoImage::IID_IRaster,

@@ -21,6 +21,7 @@
 #include "document/indexedlist.h"
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
+#include "pages/compositecontentstore.h"
 #include "pages/compositepage.h"
 #include "pages/compositepagerender.h"
 
@@ -168,6 +169,9 @@ class Job : public CPageDocument, public CCompositePageDocument {
   };
   fakejob::Document infos;
   std::vector<TweakCall> tweaks;
+  // None unless a test turns it on: an opened job keeps its pages' contents in one.
+  std::unique_ptr<CCompositeContentStore> contentStore;
+  CCompositeContentStore* GetContentStore() override { return contentStore.get(); }
 
   // ----- CPageDocument: nothing of images is read by these tests ------------------------
   bool IsValidImage(const CString& image) override { return pictures.count(image) != 0; }

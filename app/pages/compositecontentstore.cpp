@@ -1,0 +1,78 @@
+#include "pages/compositecontentstore.h"
+
+#include "document/documentevents.h"
+#include "document/documentsqlevents.h"
+#include "document/imageevents.h"
+#include "document/queues/queueevents.h"
+
+namespace {
+
+// What the operator looks at and how far a print run has come: nothing a fill reads. Dropping the
+// kept contents on these would lose them between the preview and the print.
+bool ChangesNothingFilled(const Event& event) {
+  return dynamic_cast<const ObjectSelectEvent*>(&event) || dynamic_cast<const ImageSelectEvent*>(&event) ||
+         dynamic_cast<const QueuesSelectedEvent*>(&event) || dynamic_cast<const PackSetSelectedEvent*>(&event) ||
+         dynamic_cast<const QueueStatusEvent*>(&event) || dynamic_cast<const QueueKeyEvent*>(&event) ||
+         dynamic_cast<const PrePrintEvent*>(&event) || dynamic_cast<const PostPrintEvent*>(&event);
+}
+
+}  // namespace
+
+CCompositeContentStore::~CCompositeContentStore() = default;
+
+bool CCompositeContentStore::Take(const KEY& key, const CString& subject, CONTENT& content) {
+  std::lock_guard<std::mutex> lock(m_guard);
+  for (auto group = m_groups.begin(); group != m_groups.end(); ++group) {
+    if (group->key != key) continue;
+    auto it = group->contents.find(subject);
+    if (it == group->contents.end()) return false;
+    content = std::move(it->second);
+    group->contents.erase(it);
+    if (group->contents.empty())
+      m_groups.erase(group);
+    else if (group != m_groups.begin())
+      m_groups.splice(m_groups.begin(), m_groups, group);
+    return true;
+  }
+  return false;
+}
+
+void CCompositeContentStore::Keep(const KEY& key, std::vector<std::pair<CString, CONTENT>> contents) {
+  if (contents.empty() || m_keys == 0) return;
+  // Engine objects are released outside the lock: their release may take as long as a fill.
+  std::list<GROUP> dropped;
+  {
+    std::lock_guard<std::mutex> lock(m_guard);
+    auto group = m_groups.begin();
+    while (group != m_groups.end() && group->key != key) ++group;
+    if (group == m_groups.end()) {
+      m_groups.push_front(GROUP{key, {}});
+      group = m_groups.begin();
+    } else if (group != m_groups.begin()) {
+      m_groups.splice(m_groups.begin(), m_groups, group);
+    }
+    group->contents.reserve(group->contents.size() + contents.size());
+    for (auto& [subject, content] : contents) group->contents.insert_or_assign(subject, std::move(content));
+    while (m_groups.size() > m_keys) dropped.splice(dropped.begin(), m_groups, std::prev(m_groups.end()));
+  }
+  contents.clear();
+}
+
+void CCompositeContentStore::Clear() {
+  std::list<GROUP> dropped;
+  {
+    std::lock_guard<std::mutex> lock(m_guard);
+    dropped.swap(m_groups);
+  }
+}
+
+size_t CCompositeContentStore::GetCount() const {
+  std::lock_guard<std::mutex> lock(m_guard);
+  size_t count = 0;
+  for (const GROUP& group : m_groups) count += group.contents.size();
+  return count;
+}
+
+void CCompositeContentStore::OnEvent(EventSource*, const Event& event) {
+  if (!ChangesNothingFilled(event)) Clear();
+}
