@@ -41,12 +41,12 @@ class CPrintToBitmap::PageWrite : public CRenderPipeline::Step {
   PageWrite(CPrintToBitmap& sink, const CString& path)
       : m_sink(sink), file(path, kBitmapSinkTemporary), path(path) {}
   ~PageWrite() override {
-    if (page) page->ExternalRelease();
+    if (page) page->ReleaseOwner();
   }
   // Held while the step lives: the page is drawn after the caller may have let it go, and no
   // other page takes its place in memory meanwhile.
   void Hold(CPage* drawn) {
-    drawn->ExternalAddRef();
+    drawn->AddOwner();
     page = drawn;
   }
 

@@ -190,11 +190,11 @@ class CPrintToPdf::PageWrite : public CRenderPipeline::Step {
  public:
   explicit PageWrite(CPrintToPdf& sink) : m_sink(sink) {}
   ~PageWrite() override {
-    if (page) page->ExternalRelease();
+    if (page) page->ReleaseOwner();
   }
   // Held while the step lives: the page is drawn after the caller may have let it go.
   void Hold(CPage* drawn) {
-    drawn->ExternalAddRef();
+    drawn->AddOwner();
     page = drawn;
   }
 

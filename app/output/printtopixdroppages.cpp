@@ -52,11 +52,11 @@ class CPrintToPixdrop::PageAhead : public CRenderPipeline::Step {
   explicit PageAhead(CPrintToPixdrop& sink) : m_sink(sink) { VariantInit(&lut); }
   ~PageAhead() override {
     VariantClear(&lut);
-    if (page) page->ExternalRelease();
+    if (page) page->ReleaseOwner();
   }
   // Held until the page's turn: the driver's formats are expanded against it then.
   void Hold(CPage* held) {
-    held->ExternalAddRef();
+    held->AddOwner();
     page = held;
   }
 

@@ -56,11 +56,11 @@ constexpr size_t kIdleCanvases = 2;
 // A whole page drawn on a canvas on the pool, put on the printer device in page order.
 class CPrintToPrinter::PageDraw : public CRenderPipeline::Step {
  public:
-  PageDraw(CPrintToPrinter& sink, CPage* drawn) : m_sink(sink), page(drawn) { page->ExternalAddRef(); }
+  PageDraw(CPrintToPrinter& sink, CPage* drawn) : m_sink(sink), page(drawn) { page->AddOwner(); }
   ~PageDraw() override {
     if (!printed) m_sink.Unprinted(*this);
     if (canvas.dc) m_sink.GiveBackCanvas(std::move(canvas));
-    page->ExternalRelease();
+    page->ReleaseOwner();
   }
   void Run() override {
     if (const HRESULT hr = drawing->Run(); FAILED(hr)) _com_issue_error(hr);

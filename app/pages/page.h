@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -56,9 +57,9 @@ class CPage : public CCmdTarget, public CInfoSource {
   explicit CPage(CPageDocument* document);
   ~CPage() override;
 
-  // The last shared pointer to the page is going (MakePage). Picture holders registered with the
-  // page hold it through their connections while the page holds them; a page lets go here of what
-  // no one else can draw any more, or it would outlive its owners. The base has nothing to let go.
+  // The page's last owner is going (see AddOwner). Picture holders registered with the page hold
+  // it through their connections while the page holds them; a page lets go here of what no one
+  // else can draw any more, or it would outlive its owners. The base has nothing to let go.
   virtual void OnOwnersGone() {}
 
   virtual CPageDigest GetDigest();
@@ -151,6 +152,10 @@ class CPage : public CCmdTarget, public CInfoSource {
   void ConnectImageHolder(IUnknown* object, int kind, const CString& image, const CCropScale& crop,
                           int level);
   void DisconnectImageHolder(IUnknown* object);
+  // Owners of the page: the shared pointer MakePage hands out, and a print step that draws the
+  // page after its caller let go. Each holds a reference; the last to let go tells the page first.
+  void AddOwner();
+  void ReleaseOwner();
   void FillImageHolder(IUnknown* object, const CString& image, const CCropScale& crop, int kind, int level);
   void ClearImageHolder(IUnknown* object);
 
@@ -201,6 +206,8 @@ class CPage : public CCmdTarget, public CInfoSource {
   std::unordered_set<CString> m_imageKeys;
   std::vector<std::shared_ptr<CInfoSource>> m_childSources;
   std::map<IUnknown*, HolderEntry> m_imageHolders;
+  // The creator is the first owner.
+  std::atomic<int> m_owners = 1;
 };
 
 // The final-image state of one job, shared by its pages and its mode scopes.
@@ -258,12 +265,9 @@ class CPage::FinalImageModeScope {
   static std::shared_ptr<Scope> Begin(CPageDocument* document, int32_t mode);
 };
 
-// Pages are made through here: the page lives while a shared pointer or an engine connection
-// holds it, since the deleter gives back the page's own COM reference.
+// Pages are made through here: the page lives while a shared pointer, another owner or an engine
+// connection holds it, since the deleter gives back the creator's hold.
 template <class T, class... Args>
 std::shared_ptr<T> MakePage(Args&&... args) {
-  return std::shared_ptr<T>(new T(std::forward<Args>(args)...), [](T* page) {
-    page->OnOwnersGone();
-    page->ExternalRelease();
-  });
+  return std::shared_ptr<T>(new T(std::forward<Args>(args)...), [](T* page) { page->ReleaseOwner(); });
 }

@@ -71,6 +71,17 @@ void CPage::DisconnectImageHolder(IUnknown* object) {
   if (point) point->Unadvise(cookie);
 }
 
+void CPage::AddOwner() {
+  m_owners.fetch_add(1, std::memory_order_relaxed);
+  ExternalAddRef();
+}
+
+void CPage::ReleaseOwner() {
+  // The owner's reference keeps the page while it lets go of what it holds.
+  if (m_owners.fetch_sub(1, std::memory_order_acq_rel) == 1) OnOwnersGone();
+  ExternalRelease();
+}
+
 void CPage::FillImageHolder(IUnknown* object, const CString& image, const CCropScale& crop, int kind,
                             int level) {
   if (!object) HolderThrow(E_POINTER, __LINE__);

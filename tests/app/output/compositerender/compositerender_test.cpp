@@ -170,6 +170,39 @@ TEST_F(CompositeRender, EverySubjectsColourShowsAtTheCentreOfItsCellInPlacementO
   EXPECT_EQ(At(printed, 2, 2), RGB(255, 255, 255));
 }
 
+// A printed composite connects every subject's holder to the page, and the page keeps those
+// holders: the page must still go with its last owner, whether that is the caller's pointer or a
+// print step that draws the page after the caller let go.
+struct CountedPage : CCompositePage {
+  using CCompositePage::CCompositePage;
+  ~CountedPage() override { ++gone; }
+  static inline int gone = 0;
+};
+
+TEST_F(CompositeRender, APrintedPageGoesWithItsLastOwner) {
+  FillJob(12);
+  for (const bool heldByAStep : {false, true}) {
+    SCOPED_TRACE(heldByAStep ? "held by a step" : "the caller's alone");
+    CountedPage::gone = 0;
+    auto page = MakePage<CountedPage>(&job, CCompositePage::KEYS{u"C1", CString()}, CString(), 0);
+    CountedPage* const raw = page.get();
+    if (heldByAStep) raw->AddOwner();
+    if (heldByAStep) page.reset();
+    // Drawn after the caller let go: the holders are still filled on demand.
+    const QImage printed = RenderFinal(*raw);
+    ASSERT_GT(raw->GetImageHolderCount(), 0u);
+    const CString subject = raw->GetSubjects().front();
+    const Frame frame = Cell(*raw, 2, subject);
+    EXPECT_TRUE(Near(At(printed, frame.x, frame.y), job.pictures.at(u"img-" + subject)));
+    EXPECT_EQ(CountedPage::gone, 0);
+    if (heldByAStep)
+      raw->ReleaseOwner();
+    else
+      page.reset();
+    EXPECT_EQ(CountedPage::gone, 1);
+  }
+}
+
 TEST_F(CompositeRender, TwoRendersAreByteIdentical) {
   FillJob(12);
   const QImage first = RenderFinal(*Page());
