@@ -163,28 +163,35 @@ int main(int argc, char** argv) {
       doc.LoadQueues();
       const double measured = QueueBenchSeconds(start, Clock::now());
       const double processor = QueueBenchProcessorSeconds() - processorStart;
-      // The pages are listed, then every entry is visited once: entries and indexes that the load
-      // left for their first use are built here.
+      // Every entry is visited once: entries and indexes that the load left for their first use are
+      // built here. The queue view lists the pages first and keeps them; the print run walks the
+      // pages of its queues and keeps the keys of the pages it prints.
       int64_t copies = 0;
       size_t owners = 0;
+      size_t visited = 0;
       const double firstProcessorStart = QueueBenchProcessorSeconds();
       const auto firstStart = Clock::now();
-      const CIdList loaded = doc.GetAllQueuePages();
-      doc.VisitQueueEntries(
-          loaded,
-          [&](size_t, const CQueueEntry& entry, bool) {
-            if (everyText) {
+      CIdList loaded;
+      if (everyText) {
+        loaded = doc.GetAllQueuePages();
+        doc.VisitQueueEntries(
+            loaded,
+            [&](size_t, const CQueueEntry& entry, bool) {
               owners += size_t(entry.Owner.id.GetLength() + entry.Layout.GetLength());
               copies += entry.Copies;
-              return;
-            }
-            if (entry.IsHeld() || entry.PageKind != QUEUE_PAGE_OBJECT ||
-                entry.Owner.kind != OBJECT_KIND_SUBJECT)
-              return;
-            owners += size_t(entry.Owner.id.GetLength());
-            copies += entry.Copies;
-          },
-          everyText ? QUEUE_TEXT_ALL : QUEUE_TEXT_OWNER);
+            },
+            QUEUE_TEXT_ALL);
+        visited = loaded.size();
+      } else {
+        doc.VisitQueuePages(nullptr, QUEUE_TEXT_OWNER, [&](std::u16string_view page, const CQueueEntry& entry) {
+          ++visited;
+          if (entry.IsHeld() || entry.PageKind != QUEUE_PAGE_OBJECT || entry.Owner.kind != OBJECT_KIND_SUBJECT)
+            return;
+          loaded.emplace_back(page);
+          owners += size_t(entry.Owner.id.GetLength());
+          copies += entry.Copies;
+        });
+      }
       const double first = QueueBenchSeconds(firstStart, Clock::now());
       const double firstProcessor = QueueBenchProcessorSeconds() - firstProcessorStart;
       const double plainProcessorStart = QueueBenchProcessorSeconds();
@@ -198,7 +205,7 @@ int main(int argc, char** argv) {
           "%.1f x; then listing and visiting every entry once %.1f ms; load and first visit %.1f x by the "
           "clock, "
           "%.1f x by processor time (%.2f ms against %.2f ms)\n",
-          run + 1, everyText ? "visit of every text (queue view)" : "visit as the print run's", loaded.size(),
+          run + 1, everyText ? "visit of every text (queue view)" : "visit as the print run's", visited,
           measured * 1e3, measured / plain, total, plain * 1e3, processor / plainProcessor, first * 1e3,
           (measured + first) / plain, (processor + firstProcessor) / plainProcessor,
           (processor + firstProcessor) * 1e3, plainProcessor * 1e3);

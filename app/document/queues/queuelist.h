@@ -54,6 +54,14 @@ class CQueueList {
   // place of the first page it did not answer (pages.size() when it answered every one).
   size_t PeekRun(const std::vector<CObjectID>& pages, size_t from, size_t& next, CQueueEntry& scratch,
                  uint32_t texts, const std::function<void(size_t, const CQueueEntry&, bool)>& visit) const;
+  // Whether no two entries have keys that Find holds alike (the key index is built first when it
+  // is not yet): a walk in list order then meets each entry that Find answers for its key.
+  bool KeysHeldOnce() const;
+  // Each entry in list order with its key as GetKeys gives it, both lasting for the call; of an
+  // entry still kept as its bytes only the texts asked for are read into scratch, as by PeekNext.
+  // The entries are those the list held when the walk began.
+  void VisitInOrder(CQueueEntry& scratch, uint32_t texts,
+                    const std::function<void(std::u16string_view, const CQueueEntry&)>& visit) const;
   // The entry keeps its place and key; only the index items that differ are moved.
   void Update(const CObjectID& key, const CQueueEntry& entry);
   void Remove(const CObjectID& key);

@@ -427,6 +427,40 @@ TEST_F(QueuesVoj, VisitsAnswerAsEachPagesEntry) {
   };
   put(q1, 0, 3);
   put(q3, 20, 4);
+  // A walk of one queue's pages (every queue's for null) answers the pages as listed, each with the
+  // entry its key finds, of every text and of the owner's alone; run on a reopened job, whose
+  // entries are still kept as their bytes.
+  const CString unknownQueue = u"Queue9-none";
+  const auto expectAsListed = [&](const CString* queue) {
+    SCOPED_TRACE(queue ? CStringA(*queue).GetString() : "every queue");
+    std::vector<std::pair<CString, CQueueEntry>> walked, owned;
+    Voj().VisitQueuePages(queue, QUEUE_TEXT_ALL, [&](std::u16string_view page, const CQueueEntry& entry) {
+      walked.emplace_back(CString(page), entry);
+    });
+    Voj().VisitQueuePages(queue, QUEUE_TEXT_OWNER, [&](std::u16string_view page, const CQueueEntry& entry) {
+      owned.emplace_back(CString(page), entry);
+    });
+    const CIdList listed = queue ? Voj().GetQueuePagesOfObject(*queue) : Voj().GetAllQueuePages();
+    ASSERT_EQ(walked.size(), listed.size());
+    ASSERT_EQ(owned.size(), listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+      const CQueueEntry full = Voj().GetQueueEntry(listed[i]);
+      EXPECT_EQ(walked[i].first, listed[i]) << i;
+      EXPECT_EQ(walked[i].second, full) << i;
+      EXPECT_EQ(owned[i].first, listed[i]) << i;
+      EXPECT_EQ(owned[i].second.Owner, full.Owner) << i;
+      EXPECT_EQ(owned[i].second.Copies, full.Copies) << i;
+      EXPECT_EQ(owned[i].second.Flags, full.Flags) << i;
+      EXPECT_EQ(owned[i].second.QueueKey, full.QueueKey) << i;
+      EXPECT_EQ(owned[i].second.PageNumber, full.PageNumber) << i;
+    }
+  };
+  const auto expectEveryWalkAsListed = [&] {
+    for (const CString* queue : {static_cast<const CString*>(nullptr), &q1, &q2, &q3, &unknownQueue}) {
+      ASSERT_TRUE(job.Reopen());
+      expectAsListed(queue);
+    }
+  };
   for (const VisitCase& c : cases) {
     SCOPED_TRACE(c.name);
     put(q2, c.rushFirst, c.rushPages);
@@ -463,7 +497,30 @@ TEST_F(QueuesVoj, VisitsAnswerAsEachPagesEntry) {
     if (c.rushFirst == 1) {
       EXPECT_EQ(Voj().GetQueueEntry(VojLongKey(1)).QueueKey, q2);
     }
+    if (c.pages(Voj()) == Voj().GetAllQueuePages()) {
+      ASSERT_TRUE(job.Reopen());
+      c.change(Voj());
+      expectAsListed(nullptr);
+      expectAsListed(&q1);
+      expectAsListed(&q2);
+    }
   }
+  // Without changes, for any queue; with a key that one queue holds twice, whose entry is the one
+  // the key finds at both places.
+  put(q2, 1, 2);
+  expectEveryWalkAsListed();
+  put(q2, 10, 0);
+  job.PutQueueStream(CString(u"-") + q1, [&](Archive& ar) {
+    ar.WriteSchema(0x0100).WriteSchema(0x0100).WriteLong(3);
+    for (int i = 0; i < 3; ++i) {
+      CQueueEntry entry = FullEntry(anna);
+      entry.PageKey = VojLongKey(i % 2);
+      entry.Copies = i + 1;
+      PutEntry8(ar, entry);
+    }
+  });
+  expectEveryWalkAsListed();
+  put(q1, 0, 3);
   // What the cases rely on: pages of both queues, a change seen, and failures where expected.
   put(q2, 10, 2);
   ASSERT_TRUE(job.Reopen());
