@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
       std::printf(
           "run %d, %s: loading %zu pages %.1f ms = %.1f x reading the %zu stream bytes (%.2f ms), processor "
           "time "
-          "%.1f x; then listing and visiting every entry once %.1f ms; load and first visit %.1f x by the "
+          "%.1f x; then listing and visiting every entry once %.2f ms; load and first visit %.1f x by the "
           "clock, "
           "%.1f x by processor time (%.2f ms against %.2f ms)\n",
           run + 1, everyText ? "visit of every text (queue view)" : "visit as the print run's", visited,

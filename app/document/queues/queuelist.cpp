@@ -1213,36 +1213,40 @@ const CQueueEntry& CQueueList::Peek(const CObjectID& key, CQueueEntry& scratch, 
                                                                       size_t& next, CQueueEntry& scratch,
                                                                       uint32_t texts, bool* keyed) {
   const size_t count = data.items.size();
-  size_t place = next;
-  while (place < count && !data.items[place].live) ++place;
-  if (place >= count) return nullptr;
-  const Slot& slot = data.items[place];
-  if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) {
-    if (entry->PageKey.View() != page) return nullptr;
-    next = place + 1;
-    return entry;
-  }
-  // The stored key, read as plain text, usually is the page; any other is widened to be sure.
-  if (slot.keyLength != page.size() ||
-      !QueueListPlainIs(Bytes(data, slot) + slot.keyOffset, page.data(), page.size())) {
-    char16_t buffer[256];
-    if (KeyOf(data, Place(place), buffer) != page) return nullptr;
-  }
-  // The bytes of the entries a few places on are fetched ahead: a large list's are far larger than
-  // the cache.
-  constexpr size_t kAhead = 6;
-  if (place + kAhead < count)
-    if (const Slot& ahead = data.items[place + kAhead]; ahead.length) {
-      // Entries are mostly under 256 bytes: four lines, without a loop; a prefetch past the
-      // entry's end does no harm.
-      const BYTE* bytes = Bytes(data, ahead) + ahead.offset;
-      __builtin_prefetch(bytes);
-      __builtin_prefetch(bytes + 64);
-      __builtin_prefetch(bytes + 128);
-      __builtin_prefetch(bytes + ahead.length - 1);
+  // Pages may leave out some entries of the list (a walk over the pages a caller kept of a listing):
+  // the page is looked for among the next few live entries before the walk gives up.
+  constexpr int kPassed = 3;
+  for (size_t place = next, passed = 0;; ++place, ++passed) {
+    while (place < count && !data.items[place].live) ++place;
+    if (place >= count || passed > kPassed) return nullptr;
+    const Slot& slot = data.items[place];
+    if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) {
+      if (entry->PageKey.View() != page) continue;
+      next = place + 1;
+      return entry;
     }
-  next = place + 1;
-  return &PeekStored(data, slot, scratch, texts, keyed);
+    // The stored key, read as plain text, usually is the page; any other is widened to be sure.
+    if (slot.keyLength != page.size() ||
+        !QueueListPlainIs(Bytes(data, slot) + slot.keyOffset, page.data(), page.size())) {
+      char16_t buffer[256];
+      if (KeyOf(data, Place(place), buffer) != page) continue;
+    }
+    // The bytes of the entries a few places on are fetched ahead: a large list's are far larger than
+    // the cache.
+    constexpr size_t kAhead = 6;
+    if (place + kAhead < count)
+      if (const Slot& ahead = data.items[place + kAhead]; ahead.length) {
+        // Entries are mostly under 256 bytes: four lines, without a loop; a prefetch past the
+        // entry's end does no harm.
+        const BYTE* bytes = Bytes(data, ahead) + ahead.offset;
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + 64);
+        __builtin_prefetch(bytes + 128);
+        __builtin_prefetch(bytes + ahead.length - 1);
+      }
+    next = place + 1;
+    return &PeekStored(data, slot, scratch, texts, keyed);
+  }
 }
 
 const CQueueEntry* CQueueList::PeekNext(std::u16string_view page, size_t& next, CQueueEntry& scratch,

@@ -43,10 +43,10 @@ class CQueueList {
   // its bytes only the texts asked for are read (QueueEntryTexts); the others may hold anything.
   const CQueueEntry& Peek(const CObjectID& key, CQueueEntry& scratch, size_t& next,
                           uint32_t texts = QUEUE_TEXT_ALL) const;
-  // For a walk over pages that come in list order: when the first entry at or after the place next
-  // has exactly the key page, and no two entries have keys that Find holds alike, the entry that
-  // Peek of that key answers (with the texts asked for); next then passes it. Null, with next as it
-  // was, otherwise.
+  // For a walk over pages that come in list order, maybe with some entries left out: when one of
+  // the first few live entries at or after the place next has exactly the key page, and no two
+  // entries have keys that Find holds alike, the entry that Peek of that key answers (with the texts
+  // asked for); next then passes it. Null, with next as it was, otherwise.
   const CQueueEntry* PeekNext(std::u16string_view page, size_t& next, CQueueEntry& scratch,
                               uint32_t texts = QUEUE_TEXT_ALL) const;
   // PeekNext of each page from the one at from on, each entry answered handed to visit with its

@@ -395,6 +395,8 @@ TEST_F(QueuesVoj, VisitsAnswerAsEachPagesEntry) {
        [&](CTheDocumentVOJ&) { return keys({3, 1, 1, 0, 2}); }},
       {"two queues, in their order", 2, 10, none, all},
       {"two queues in turn", 2, 10, none, [&](CTheDocumentVOJ&) { return keys({0, 10, 1, 11, 2}); }},
+      // As the print run's sort walks the pages it kept: some of each queue's left out.
+      {"two queues, some pages left out", 2, 10, none, [&](CTheDocumentVOJ&) { return keys({0, 2, 11}); }},
       // The index names the later queue of a page that both hold.
       {"pages that both queues hold", 2, 1, none, [&](CTheDocumentVOJ&) { return keys({0, 1, 2}); }},
       {"after changes", 2, 10,
@@ -405,6 +407,19 @@ TEST_F(QueuesVoj, VisitsAnswerAsEachPagesEntry) {
          voj.AddQueuePage(VojPage(q1, CTypedObjectID(OBJECT_KIND_SUBJECT, bob)));
        },
        all},
+      {"after changes, some pages left out", 2, 10,
+       [&](CTheDocumentVOJ& voj) {
+         voj.SetQueuePageCopies(VojLongKey(2), 5);
+         voj.RemoveQueuePage(VojLongKey(1));
+         voj.AddQueuePage(VojPage(q1, CTypedObjectID(OBJECT_KIND_SUBJECT, anna)));
+         voj.AddQueuePage(VojPage(q1, CTypedObjectID(OBJECT_KIND_SUBJECT, bob)));
+       },
+       [&](CTheDocumentVOJ& voj) {
+         CIdList pages = voj.GetAllQueuePages();
+         pages.erase(pages.begin() + 1);
+         pages.erase(pages.begin() + 2);
+         return pages;
+       }},
       {"an unknown page", 0, 10, none, [&](CTheDocumentVOJ&) { return CIdList{VojLongKey(0), unknown, VojLongKey(1)}; }},
       {"a page of the damaged queue", 2, 10, none, [&](CTheDocumentVOJ&) { return keys({0, 20, 1}); }},
   };
