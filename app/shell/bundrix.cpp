@@ -26,9 +26,9 @@ void BundrixWriteBool(CWinAppProfile& profile, const char16_t* key, bool value) 
   profile.WriteProfileInt(kBundrixSection, key, value ? 1 : 0);
 }
 
-void BundrixAppend(CBundrix::Outputs& outputs, const CObjectID& subject, int kind, const CString& key,
-                   int count, int version) {
-  outputs[subject].lists[size_t(kind)].push_back(CBundrix::ITEM{key, count, version});
+void BundrixAppend(CBundrix::Outputs& outputs, const CObjectID& subject, int kind, CString key, int count,
+                   int version) {
+  outputs[subject].lists[size_t(kind)].push_back(CBundrix::ITEM{std::move(key), count, version});
 }
 
 }  // namespace
@@ -316,8 +316,9 @@ void CBundrix::RebuildPacks() {
   const std::function<int(size_t, size_t)> compare = m_document->QueuePageOrder(pages);
   ShellSortOrder(order, compare);
 
+  // The order names each kept page once: its key is moved into the packs.
   for (size_t index : order)
-    BundrixAppend(m_outputs, entries[index].owner, KIND_PACK, pages[index], entries[index].copies, -1);
+    BundrixAppend(m_outputs, entries[index].owner, KIND_PACK, std::move(pages[index]), entries[index].copies, -1);
 }
 
 // ----- walks --------------------------------------------------------------------------------
