@@ -154,9 +154,11 @@ int main(int argc, char** argv) {
   std::vector<char> bytes;
   QueueBenchReadBytes(doc, bytes);
   // The print run visits for the held flag, the page kind, the owner and the copies; the queue
-  // view's gather reads every text of every entry. Each is timed after loads of its own.
-  for (const bool everyText : {false, true})
+  // view's gather reads every text of every entry; the print run's order then reads every text of
+  // the pages it kept. Each is timed after loads of its own.
+  for (const int visit : {0, 1, 2})
     for (int run = 0; run < 3; ++run) {
+      const bool everyText = visit == 1;
       doc.ResetQueues();
       const double processorStart = QueueBenchProcessorSeconds();
       const auto start = Clock::now();
@@ -191,6 +193,10 @@ int main(int argc, char** argv) {
           owners += size_t(entry.Owner.id.GetLength());
           copies += entry.Copies;
         });
+        if (visit == 2)
+          doc.VisitQueueEntries(
+              loaded, [&](size_t, const CQueueEntry& entry, bool) { owners += size_t(entry.Layout.GetLength()); },
+              QUEUE_TEXT_ALL);
       }
       const double first = QueueBenchSeconds(firstStart, Clock::now());
       const double firstProcessor = QueueBenchProcessorSeconds() - firstProcessorStart;
@@ -205,7 +211,10 @@ int main(int argc, char** argv) {
           "%.1f x; then listing and visiting every entry once %.2f ms; load and first visit %.1f x by the "
           "clock, "
           "%.1f x by processor time (%.2f ms against %.2f ms)\n",
-          run + 1, everyText ? "visit of every text (queue view)" : "visit as the print run's", visited,
+          run + 1, everyText     ? "visit of every text (queue view)"
+          : visit == 2 ? "visit as the print run's with its order over the pages kept"
+                       : "visit as the print run's",
+          visited,
           measured * 1e3, measured / plain, total, plain * 1e3, processor / plainProcessor, first * 1e3,
           (measured + first) / plain, (processor + firstProcessor) / plainProcessor,
           (processor + firstProcessor) * 1e3, plainProcessor * 1e3);
