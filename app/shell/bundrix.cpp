@@ -299,7 +299,8 @@ void CBundrix::RebuildPacks() {
   std::vector<Kept> entries;
   // Of the entries' texts only the owner is read here; only the keys of pages kept are made.
   m_document->VisitQueuePages(
-      oneQueue ? &m_queue : nullptr, QUEUE_TEXT_OWNER, [&](std::u16string_view page, const CQueueEntry* entry) {
+      oneQueue ? &m_queue : nullptr, QUEUE_TEXT_OWNER,
+      [&](std::u16string_view page, const CQueueEntry* entry) {
         if (!entry) return;
         if (!m_printerFilter.IsEmpty() && entry->PrinterID != m_printerFilter) return;
         if (!m_printerFamilyFilter.IsEmpty() && entry->PrinterFamilyID != m_printerFamilyFilter) return;
@@ -318,7 +319,8 @@ void CBundrix::RebuildPacks() {
 
   // The order names each kept page once: its key is moved into the packs.
   for (size_t index : order)
-    BundrixAppend(m_outputs, entries[index].owner, KIND_PACK, std::move(pages[index]), entries[index].copies, -1);
+    BundrixAppend(m_outputs, entries[index].owner, KIND_PACK, std::move(pages[index]), entries[index].copies,
+                  -1);
 }
 
 // ----- walks --------------------------------------------------------------------------------

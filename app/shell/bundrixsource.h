@@ -79,7 +79,8 @@ class CBundrixSource {
   virtual void VisitQueuePages(const CString* queue, uint32_t texts,
                                const std::function<void(std::u16string_view, const CQueueEntry*)>& visit) {
     const CBundrixIdList pages = queue ? GetQueuePagesOfObject(*queue) : GetAllQueuePages();
-    VisitQueueEntries(pages, texts, [&](size_t i, const CQueueEntry* entry) { visit(pages[i].View(), entry); });
+    VisitQueueEntries(pages, texts,
+                      [&](size_t i, const CQueueEntry* entry) { visit(pages[i].View(), entry); });
   }
   // Below, equal or above 0 as page a comes before, with or after page b in the print queue.
   virtual int CompareQueuePages(const CString& a, const CString& b) = 0;

@@ -185,17 +185,20 @@ int main(int argc, char** argv) {
             QUEUE_TEXT_ALL);
         visited = loaded.size();
       } else {
-        doc.VisitQueuePages(nullptr, QUEUE_TEXT_OWNER, [&](std::u16string_view page, const CQueueEntry& entry) {
-          ++visited;
-          if (entry.IsHeld() || entry.PageKind != QUEUE_PAGE_OBJECT || entry.Owner.kind != OBJECT_KIND_SUBJECT)
-            return;
-          loaded.emplace_back(page);
-          owners += size_t(entry.Owner.id.GetLength());
-          copies += entry.Copies;
-        });
+        doc.VisitQueuePages(nullptr, QUEUE_TEXT_OWNER,
+                            [&](std::u16string_view page, const CQueueEntry& entry) {
+                              ++visited;
+                              if (entry.IsHeld() || entry.PageKind != QUEUE_PAGE_OBJECT ||
+                                  entry.Owner.kind != OBJECT_KIND_SUBJECT)
+                                return;
+                              loaded.emplace_back(page);
+                              owners += size_t(entry.Owner.id.GetLength());
+                              copies += entry.Copies;
+                            });
         if (visit == 2)
           doc.VisitQueueEntries(
-              loaded, [&](size_t, const CQueueEntry& entry, bool) { owners += size_t(entry.Layout.GetLength()); },
+              loaded,
+              [&](size_t, const CQueueEntry& entry, bool) { owners += size_t(entry.Layout.GetLength()); },
               QUEUE_TEXT_ALL);
       }
       const double first = QueueBenchSeconds(firstStart, Clock::now());
@@ -211,12 +214,12 @@ int main(int argc, char** argv) {
           "%.1f x; then listing and visiting every entry once %.2f ms; load and first visit %.1f x by the "
           "clock, "
           "%.1f x by processor time (%.2f ms against %.2f ms)\n",
-          run + 1, everyText     ? "visit of every text (queue view)"
+          run + 1,
+          everyText    ? "visit of every text (queue view)"
           : visit == 2 ? "visit as the print run's with its order over the pages kept"
                        : "visit as the print run's",
-          visited,
-          measured * 1e3, measured / plain, total, plain * 1e3, processor / plainProcessor, first * 1e3,
-          (measured + first) / plain, (processor + firstProcessor) / plainProcessor,
+          visited, measured * 1e3, measured / plain, total, plain * 1e3, processor / plainProcessor,
+          first * 1e3, (measured + first) / plain, (processor + firstProcessor) / plainProcessor,
           (processor + firstProcessor) * 1e3, plainProcessor * 1e3);
       if (copies <= 0 || owners == 0) return 1;
     }

@@ -61,8 +61,9 @@ void CTheDocumentImpl::VisitQueueEntries(const CIdList& pages,
   }
 }
 
-void CTheDocumentImpl::VisitQueuePages(const CString* queue, uint32_t texts,
-                                       const std::function<void(std::u16string_view, const CQueueEntry&)>& visit) {
+void CTheDocumentImpl::VisitQueuePages(
+    const CString* queue, uint32_t texts,
+    const std::function<void(std::u16string_view, const CQueueEntry&)>& visit) {
   const CIdList pages = queue ? GetQueuePagesOfObject(*queue) : GetAllQueuePages();
   VisitQueueEntries(
       pages, [&](size_t i, const CQueueEntry& entry, bool) { visit(pages[i].View(), entry); }, texts);

@@ -527,8 +527,9 @@ void CTheDocumentVOJ::VisitQueueEntries(const CIdList& pages,
   }
 }
 
-void CTheDocumentVOJ::VisitQueuePages(const CString* queue, uint32_t texts,
-                                      const std::function<void(std::u16string_view, const CQueueEntry&)>& visit) {
+void CTheDocumentVOJ::VisitQueuePages(
+    const CString* queue, uint32_t texts,
+    const std::function<void(std::u16string_view, const CQueueEntry&)>& visit) {
   QueuesTopic& topic = Queues();
   const CIdList queues = queue ? CIdList{CObjectID(*queue)} : GetQueueNames();
   // In list order, each entry is the one the visit of the listed keys would find, unless a key is

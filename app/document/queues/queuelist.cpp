@@ -1355,7 +1355,7 @@ bool CQueueList::HasObject(int32_t kind, const CObjectID& id) const {
 
 // The key stored at key, of length characters, as text: widened into buffer.
 [[gnu::always_inline]] static inline std::u16string_view QueueListStoredKey(const BYTE* key, uint32_t length,
-                                                                    char16_t (&buffer)[256]) {
+                                                                            char16_t (&buffer)[256]) {
 #if defined(__SSE2__)
   // Keys are mostly plain texts of sixteen characters or more: widened here, sixteen at a time.
   if (length >= 16) {
@@ -1364,7 +1364,8 @@ bool CQueueList::HasObject(int32_t kind, const CObjectID& id) const {
               CArchiveCursor::WidenSixteen(key + length - 16, buffer + length - 16);
     if (length > 32) {
       all &= CArchiveCursor::WidenSixteen(key + 16, buffer + 16);
-      for (uint32_t i = 32; i + 16 < length; i += 16) all &= CArchiveCursor::WidenSixteen(key + i, buffer + i);
+      for (uint32_t i = 32; i + 16 < length; i += 16)
+        all &= CArchiveCursor::WidenSixteen(key + i, buffer + i);
     }
     if (all == 0xFFFF) return std::u16string_view(buffer, length);
   }
@@ -1402,8 +1403,9 @@ bool CQueueList::KeysHeldOnce() const {
   return !data.keysRepeated;
 }
 
-void CQueueList::VisitInOrder(CQueueEntry& scratch, uint32_t texts,
-                              const std::function<void(std::u16string_view, const CQueueEntry&)>& visit) const {
+void CQueueList::VisitInOrder(
+    CQueueEntry& scratch, uint32_t texts,
+    const std::function<void(std::u16string_view, const CQueueEntry&)>& visit) const {
   if (!m_data) return;
   // Held for the walk: a visit that changed the list gets a copy of its own.
   const std::shared_ptr<DATA> held = m_data;
@@ -1429,7 +1431,8 @@ void CQueueList::VisitInOrder(CQueueEntry& scratch, uint32_t texts,
         __builtin_prefetch(bytes + 128);
         __builtin_prefetch(bytes + ahead.length - 1);
       }
-    const std::u16string_view key = QueueListStoredKey(Bytes(data, slot) + slot.keyOffset, slot.keyLength, buffer);
+    const std::u16string_view key =
+        QueueListStoredKey(Bytes(data, slot) + slot.keyOffset, slot.keyLength, buffer);
     visit(key, PeekStored(data, slot, scratch, texts, &keyed));
   }
 }

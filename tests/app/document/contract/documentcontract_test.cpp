@@ -2271,10 +2271,11 @@ const Case kPageCases[] = {
        const CString queue = j.job.queue;
        for (const CString* asked : {&queue, static_cast<const CString*>(nullptr)}) {
          CIdList visited;
-         j.ImplAgain().VisitQueuePages(asked, QUEUE_TEXT_ALL, [&](std::u16string_view page, const CQueueEntry& entry) {
-           visited.emplace_back(page);
-           EXPECT_TRUE(entry == j.Impl().GetQueueEntry(visited.back())) << visited.size();
-         });
+         j.ImplAgain().VisitQueuePages(
+             asked, QUEUE_TEXT_ALL, [&](std::u16string_view page, const CQueueEntry& entry) {
+               visited.emplace_back(page);
+               EXPECT_TRUE(entry == j.Impl().GetQueueEntry(visited.back())) << visited.size();
+             });
          EXPECT_EQ(visited, asked ? j.Impl().GetQueuePagesOfObject(queue) : j.Impl().GetAllQueuePages());
          EXPECT_EQ(AsSet(visited), AsSet(j.job.queuePages));
        }
