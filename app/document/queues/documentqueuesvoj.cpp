@@ -535,9 +535,14 @@ void CTheDocumentVOJ::VisitQueuePages(
   // In list order, each entry is the one the visit of the listed keys would find, unless a key is
   // held twice: in one list, or in two, where the page index names the later queue for both. The
   // index is built only where the visit of the keys would build it (more than one list with pages).
-  bool inPlace = true;
+  bool inPlace = true, any = false;
   for (const CObjectID& name : queues)
-    if (const CQueueList* list = topic.Find(name); list && !list->KeysHeldOnce()) inPlace = false;
+    if (const CQueueList* list = topic.Find(name); list && list->GetCount() > 0) {
+      any = true;
+      if (!list->KeysHeldOnce()) inPlace = false;
+    }
+  // No page to visit: nothing is indexed for none.
+  if (!any) return;
   if (inPlace) {
     size_t filled = 0;
     if (!topic.pageIndexBuilt)
