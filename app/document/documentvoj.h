@@ -718,6 +718,8 @@ class CTheDocumentVOJ : public CTheDocumentImpl {
   void VisitQueueEntries(const CIdList& pages,
                          const std::function<void(size_t, const CQueueEntry&, bool)>& visit,
                          uint32_t texts = QUEUE_TEXT_ALL) override;
+  void VisitQueuePages(const CString* queue, uint32_t texts,
+                       const std::function<void(std::u16string_view, const CQueueEntry&)>& visit) override;
   void SetQueuePageHeld(const CString& page, bool held) override;
   void SetQueuePageStatus(const CString& page, bool printed) override;
   CString GetSelectedPackSet() override;

@@ -651,6 +651,10 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
                          uint32_t texts = QUEUE_TEXT_ALL) {
     m_impl->VisitQueueEntries(pages, visit, texts);
   }
+  void VisitQueuePages(const CString* queue, uint32_t texts,
+                       const std::function<void(std::u16string_view, const CQueueEntry&)>& visit) {
+    m_impl->VisitQueuePages(queue, texts, visit);
+  }
   void SetQueuePageHeld(const CString& page, bool held) { m_impl->SetQueuePageHeld(page, held); }
   void SetQueuePageStatus(const CString& page, bool printed) { m_impl->SetQueuePageStatus(page, printed); }
   bool QueueDigitalDelivery(const CString& page) { return m_impl->QueueDigitalDelivery(page); }

@@ -875,6 +875,12 @@ class CTheDocumentImpl {
   virtual void VisitQueueEntries(const CIdList& pages,
                                  const std::function<void(size_t, const CQueueEntry&, bool)>& visit,
                                  uint32_t texts = QUEUE_TEXT_ALL);
+  // Each page of one queue (null: of every queue), in the order GetQueuePagesOfObject or
+  // GetAllQueuePages lists them, with its entry as VisitQueueEntries answers it; the page's key and
+  // the entry are valid during the call only. A back end that can walks the queues' entries where
+  // they lie, without listing the keys first. The visit must not change the queues.
+  virtual void VisitQueuePages(const CString* queue, uint32_t texts,
+                               const std::function<void(std::u16string_view, const CQueueEntry&)>& visit);
   virtual void SetQueuePageHeld(const CString& page, bool held);
   virtual void SetQueuePageStatus(const CString& page, bool printed);
   // True when the page's order was queued for delivery; a back end without a delivery queue

@@ -26,9 +26,9 @@ void BundrixWriteBool(CWinAppProfile& profile, const char16_t* key, bool value) 
   profile.WriteProfileInt(kBundrixSection, key, value ? 1 : 0);
 }
 
-void BundrixAppend(CBundrix::Outputs& outputs, const CObjectID& subject, int kind, const CString& key,
-                   int count, int version) {
-  outputs[subject].lists[size_t(kind)].push_back(CBundrix::ITEM{key, count, version});
+void BundrixAppend(CBundrix::Outputs& outputs, const CObjectID& subject, int kind, CString key, int count,
+                   int version) {
+  outputs[subject].lists[size_t(kind)].push_back(CBundrix::ITEM{std::move(key), count, version});
 }
 
 }  // namespace
@@ -289,32 +289,27 @@ void CBundrix::Rebuild() {
 void CBundrix::RebuildPacks() {
   for (auto& [subject, output] : m_outputs) output.lists[KIND_PACK].clear();
 
-  CBundrixIdList pages = m_printerFilter.IsEmpty() && m_printerFamilyFilter.IsEmpty()
-                             ? m_document->GetQueuePagesOfObject(m_queue)
-                             : m_document->GetAllQueuePages();
-  // What the packs need of each page kept, by its place among the kept pages.
+  const bool oneQueue = m_printerFilter.IsEmpty() && m_printerFamilyFilter.IsEmpty();
+  // The pages kept, and what the packs need of each.
+  CBundrixIdList pages;
   struct Kept {
     CObjectID owner;
     int copies = 0;
   };
   std::vector<Kept> entries;
-  entries.reserve(pages.size());
-  std::vector<size_t> places;
-  places.reserve(pages.size());
-  // Of the entries' texts only the owner is read here.
-  m_document->VisitQueueEntries(pages, QUEUE_TEXT_OWNER, [&](size_t i, const CQueueEntry* entry) {
-    if (!entry) return;
-    if (!m_printerFilter.IsEmpty() && entry->PrinterID != m_printerFilter) return;
-    if (!m_printerFamilyFilter.IsEmpty() && entry->PrinterFamilyID != m_printerFamilyFilter) return;
-    if (entry->PageKind != QUEUE_PAGE_OBJECT) return;
-    if (entry->Owner.kind != OBJECT_KIND_SUBJECT || !m_document->IsValidItem(entry->Owner.id)) return;
-    places.push_back(i);
-    entries.push_back(Kept{entry->Owner.id, entry->Copies});
-  });
-  const size_t kept = places.size();
-  for (size_t k = 0; k < kept; ++k)
-    if (places[k] != k) pages[k] = std::move(pages[places[k]]);
-  pages.resize(kept);
+  // Of the entries' texts only the owner is read here; only the keys of pages kept are made.
+  m_document->VisitQueuePages(
+      oneQueue ? &m_queue : nullptr, QUEUE_TEXT_OWNER,
+      [&](std::u16string_view page, const CQueueEntry* entry) {
+        if (!entry) return;
+        if (!m_printerFilter.IsEmpty() && entry->PrinterID != m_printerFilter) return;
+        if (!m_printerFamilyFilter.IsEmpty() && entry->PrinterFamilyID != m_printerFamilyFilter) return;
+        if (entry->PageKind != QUEUE_PAGE_OBJECT) return;
+        if (entry->Owner.kind != OBJECT_KIND_SUBJECT || !m_document->IsValidItem(entry->Owner.id)) return;
+        pages.emplace_back(page);
+        entries.push_back(Kept{entry->Owner.id, entry->Copies});
+      });
+  const size_t kept = pages.size();
 
   // The queue's own Shell sort order: its order for equal pages is what the print queue shows.
   std::vector<size_t> order(kept);
@@ -322,8 +317,10 @@ void CBundrix::RebuildPacks() {
   const std::function<int(size_t, size_t)> compare = m_document->QueuePageOrder(pages);
   ShellSortOrder(order, compare);
 
+  // The order names each kept page once: its key is moved into the packs.
   for (size_t index : order)
-    BundrixAppend(m_outputs, entries[index].owner, KIND_PACK, pages[index], entries[index].copies, -1);
+    BundrixAppend(m_outputs, entries[index].owner, KIND_PACK, std::move(pages[index]), entries[index].copies,
+                  -1);
 }
 
 // ----- walks --------------------------------------------------------------------------------

@@ -114,6 +114,14 @@ void CBundrixDocumentSource::VisitQueueEntries(const CBundrixIdList& pages, uint
       texts);
 }
 
+void CBundrixDocumentSource::VisitQueuePages(
+    const CString* queue, uint32_t texts,
+    const std::function<void(std::u16string_view, const CQueueEntry*)>& visit) {
+  m_document.VisitQueuePages(queue, texts, [&visit](std::u16string_view page, const CQueueEntry& entry) {
+    visit(page, entry.IsHeld() ? nullptr : &entry);
+  });
+}
+
 int CBundrixDocumentSource::CompareQueuePages(const CString& a, const CString& b) {
   return m_document.CompareQueuePages(a, b);
 }

@@ -26,6 +26,8 @@ class CBundrixDocumentSource : public CBundrixSource {
   bool IsQueuePageHeld(const CString& page) override;
   void VisitQueueEntries(const CBundrixIdList& pages, uint32_t texts,
                          const std::function<void(size_t, const CQueueEntry*)>& visit) override;
+  void VisitQueuePages(const CString* queue, uint32_t texts,
+                       const std::function<void(std::u16string_view, const CQueueEntry*)>& visit) override;
   int CompareQueuePages(const CString& a, const CString& b) override;
   std::function<int(size_t, size_t)> QueuePageOrder(const CBundrixIdList& pages) override;
   bool IsValidItem(const CString& subject) override;

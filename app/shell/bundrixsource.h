@@ -72,6 +72,16 @@ class CBundrixSource {
       }
     }
   }
+  // The pages of one queue (null: of every queue), in the order GetQueuePagesOfObject or
+  // GetAllQueuePages lists them, each with its entry as VisitQueueEntries hands it over; the page's
+  // key lasts for its call. A source that can walks the entries without listing the keys first, so
+  // that only the keys a caller keeps are made. The visit must not change the queues.
+  virtual void VisitQueuePages(const CString* queue, uint32_t texts,
+                               const std::function<void(std::u16string_view, const CQueueEntry*)>& visit) {
+    const CBundrixIdList pages = queue ? GetQueuePagesOfObject(*queue) : GetAllQueuePages();
+    VisitQueueEntries(pages, texts,
+                      [&](size_t i, const CQueueEntry* entry) { visit(pages[i].View(), entry); });
+  }
   // Below, equal or above 0 as page a comes before, with or after page b in the print queue.
   virtual int CompareQueuePages(const CString& a, const CString& b) = 0;
   // CompareQueuePages over the pages at two indexes of pages. A source that can gathers what the

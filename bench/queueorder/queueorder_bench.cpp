@@ -154,37 +154,53 @@ int main(int argc, char** argv) {
   std::vector<char> bytes;
   QueueBenchReadBytes(doc, bytes);
   // The print run visits for the held flag, the page kind, the owner and the copies; the queue
-  // view's gather reads every text of every entry. Each is timed after loads of its own.
-  for (const bool everyText : {false, true})
+  // view's gather reads every text of every entry; the print run's order then reads every text of
+  // the pages it kept. Each is timed after loads of its own.
+  for (const int visit : {0, 1, 2})
     for (int run = 0; run < 3; ++run) {
+      const bool everyText = visit == 1;
       doc.ResetQueues();
       const double processorStart = QueueBenchProcessorSeconds();
       const auto start = Clock::now();
       doc.LoadQueues();
       const double measured = QueueBenchSeconds(start, Clock::now());
       const double processor = QueueBenchProcessorSeconds() - processorStart;
-      // The pages are listed, then every entry is visited once: entries and indexes that the load
-      // left for their first use are built here.
+      // Every entry is visited once: entries and indexes that the load left for their first use are
+      // built here. The queue view lists the pages first and keeps them; the print run walks the
+      // pages of its queues and keeps the keys of the pages it prints.
       int64_t copies = 0;
       size_t owners = 0;
+      size_t visited = 0;
       const double firstProcessorStart = QueueBenchProcessorSeconds();
       const auto firstStart = Clock::now();
-      const CIdList loaded = doc.GetAllQueuePages();
-      doc.VisitQueueEntries(
-          loaded,
-          [&](size_t, const CQueueEntry& entry, bool) {
-            if (everyText) {
+      CIdList loaded;
+      if (everyText) {
+        loaded = doc.GetAllQueuePages();
+        doc.VisitQueueEntries(
+            loaded,
+            [&](size_t, const CQueueEntry& entry, bool) {
               owners += size_t(entry.Owner.id.GetLength() + entry.Layout.GetLength());
               copies += entry.Copies;
-              return;
-            }
-            if (entry.IsHeld() || entry.PageKind != QUEUE_PAGE_OBJECT ||
-                entry.Owner.kind != OBJECT_KIND_SUBJECT)
-              return;
-            owners += size_t(entry.Owner.id.GetLength());
-            copies += entry.Copies;
-          },
-          everyText ? QUEUE_TEXT_ALL : QUEUE_TEXT_OWNER);
+            },
+            QUEUE_TEXT_ALL);
+        visited = loaded.size();
+      } else {
+        doc.VisitQueuePages(nullptr, QUEUE_TEXT_OWNER,
+                            [&](std::u16string_view page, const CQueueEntry& entry) {
+                              ++visited;
+                              if (entry.IsHeld() || entry.PageKind != QUEUE_PAGE_OBJECT ||
+                                  entry.Owner.kind != OBJECT_KIND_SUBJECT)
+                                return;
+                              loaded.emplace_back(page);
+                              owners += size_t(entry.Owner.id.GetLength());
+                              copies += entry.Copies;
+                            });
+        if (visit == 2)
+          doc.VisitQueueEntries(
+              loaded,
+              [&](size_t, const CQueueEntry& entry, bool) { owners += size_t(entry.Layout.GetLength()); },
+              QUEUE_TEXT_ALL);
+      }
       const double first = QueueBenchSeconds(firstStart, Clock::now());
       const double firstProcessor = QueueBenchProcessorSeconds() - firstProcessorStart;
       const double plainProcessorStart = QueueBenchProcessorSeconds();
@@ -195,12 +211,15 @@ int main(int argc, char** argv) {
       std::printf(
           "run %d, %s: loading %zu pages %.1f ms = %.1f x reading the %zu stream bytes (%.2f ms), processor "
           "time "
-          "%.1f x; then listing and visiting every entry once %.1f ms; load and first visit %.1f x by the "
+          "%.1f x; then listing and visiting every entry once %.2f ms; load and first visit %.1f x by the "
           "clock, "
           "%.1f x by processor time (%.2f ms against %.2f ms)\n",
-          run + 1, everyText ? "visit of every text (queue view)" : "visit as the print run's", loaded.size(),
-          measured * 1e3, measured / plain, total, plain * 1e3, processor / plainProcessor, first * 1e3,
-          (measured + first) / plain, (processor + firstProcessor) / plainProcessor,
+          run + 1,
+          everyText    ? "visit of every text (queue view)"
+          : visit == 2 ? "visit as the print run's with its order over the pages kept"
+                       : "visit as the print run's",
+          visited, measured * 1e3, measured / plain, total, plain * 1e3, processor / plainProcessor,
+          first * 1e3, (measured + first) / plain, (processor + firstProcessor) / plainProcessor,
           (processor + firstProcessor) * 1e3, plainProcessor * 1e3);
       if (copies <= 0 || owners == 0) return 1;
     }

@@ -61,6 +61,14 @@ void CTheDocumentImpl::VisitQueueEntries(const CIdList& pages,
   }
 }
 
+void CTheDocumentImpl::VisitQueuePages(
+    const CString* queue, uint32_t texts,
+    const std::function<void(std::u16string_view, const CQueueEntry&)>& visit) {
+  const CIdList pages = queue ? GetQueuePagesOfObject(*queue) : GetAllQueuePages();
+  VisitQueueEntries(
+      pages, [&](size_t i, const CQueueEntry& entry, bool) { visit(pages[i].View(), entry); }, texts);
+}
+
 CString CTheDocumentImpl::GetQueuePageLayoutName(const CString& page) {
   const CString layout = GetQueueEntry(page).Layout;
   if (HasPack(layout)) return GetPacks().GetPack(PackRef{-1, layout}).description;

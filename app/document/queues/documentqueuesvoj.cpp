@@ -527,6 +527,37 @@ void CTheDocumentVOJ::VisitQueueEntries(const CIdList& pages,
   }
 }
 
+void CTheDocumentVOJ::VisitQueuePages(
+    const CString* queue, uint32_t texts,
+    const std::function<void(std::u16string_view, const CQueueEntry&)>& visit) {
+  QueuesTopic& topic = Queues();
+  const CIdList queues = queue ? CIdList{CObjectID(*queue)} : GetQueueNames();
+  // In list order, each entry is the one the visit of the listed keys would find, unless a key is
+  // held twice: in one list, or in two, where the page index names the later queue for both. The
+  // index is built only where the visit of the keys would build it (more than one list with pages).
+  bool inPlace = true, any = false;
+  for (const CObjectID& name : queues)
+    if (const CQueueList* list = topic.Find(name); list && list->GetCount() > 0) {
+      any = true;
+      if (!list->KeysHeldOnce()) inPlace = false;
+    }
+  // No page to visit: nothing is indexed for none.
+  if (!any) return;
+  if (inPlace) {
+    size_t filled = 0;
+    if (!topic.pageIndexBuilt)
+      for (const auto& [name, list] : topic.lists) filled += list.GetCount() > 0;
+    if (topic.pageIndexBuilt || filled > 1) inPlace = !topic.PageIndex().Repeated();
+  }
+  if (!inPlace) {
+    CTheDocumentImpl::VisitQueuePages(queue, texts, visit);
+    return;
+  }
+  CQueueEntry scratch;
+  for (const CObjectID& name : queues)
+    if (const CQueueList* list = topic.Find(name)) list->VisitInOrder(scratch, texts, visit);
+}
+
 CIdList CTheDocumentVOJ::GetQueuePagesOfObject(const CString& queue) {
   const CQueueList* list = Queues().Find(queue);
   return list ? list->GetKeys() : CIdList();

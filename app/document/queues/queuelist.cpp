@@ -1213,36 +1213,40 @@ const CQueueEntry& CQueueList::Peek(const CObjectID& key, CQueueEntry& scratch, 
                                                                       size_t& next, CQueueEntry& scratch,
                                                                       uint32_t texts, bool* keyed) {
   const size_t count = data.items.size();
-  size_t place = next;
-  while (place < count && !data.items[place].live) ++place;
-  if (place >= count) return nullptr;
-  const Slot& slot = data.items[place];
-  if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) {
-    if (entry->PageKey.View() != page) return nullptr;
-    next = place + 1;
-    return entry;
-  }
-  // The stored key, read as plain text, usually is the page; any other is widened to be sure.
-  if (slot.keyLength != page.size() ||
-      !QueueListPlainIs(Bytes(data, slot) + slot.keyOffset, page.data(), page.size())) {
-    char16_t buffer[256];
-    if (KeyOf(data, Place(place), buffer) != page) return nullptr;
-  }
-  // The bytes of the entries a few places on are fetched ahead: a large list's are far larger than
-  // the cache.
-  constexpr size_t kAhead = 6;
-  if (place + kAhead < count)
-    if (const Slot& ahead = data.items[place + kAhead]; ahead.length) {
-      // Entries are mostly under 256 bytes: four lines, without a loop; a prefetch past the
-      // entry's end does no harm.
-      const BYTE* bytes = Bytes(data, ahead) + ahead.offset;
-      __builtin_prefetch(bytes);
-      __builtin_prefetch(bytes + 64);
-      __builtin_prefetch(bytes + 128);
-      __builtin_prefetch(bytes + ahead.length - 1);
+  // Pages may leave out some entries of the list (a walk over the pages a caller kept of a listing):
+  // the page is looked for among the next few live entries before the walk gives up.
+  constexpr int kPassed = 3;
+  for (size_t place = next, passed = 0;; ++place, ++passed) {
+    while (place < count && !data.items[place].live) ++place;
+    if (place >= count || passed > kPassed) return nullptr;
+    const Slot& slot = data.items[place];
+    if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) {
+      if (entry->PageKey.View() != page) continue;
+      next = place + 1;
+      return entry;
     }
-  next = place + 1;
-  return &PeekStored(data, slot, scratch, texts, keyed);
+    // The stored key, read as plain text, usually is the page; any other is widened to be sure.
+    if (slot.keyLength != page.size() ||
+        !QueueListPlainIs(Bytes(data, slot) + slot.keyOffset, page.data(), page.size())) {
+      char16_t buffer[256];
+      if (KeyOf(data, Place(place), buffer) != page) continue;
+    }
+    // The bytes of the entries a few places on are fetched ahead: a large list's are far larger than
+    // the cache.
+    constexpr size_t kAhead = 6;
+    if (place + kAhead < count)
+      if (const Slot& ahead = data.items[place + kAhead]; ahead.length) {
+        // Entries are mostly under 256 bytes: four lines, without a loop; a prefetch past the
+        // entry's end does no harm.
+        const BYTE* bytes = Bytes(data, ahead) + ahead.offset;
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + 64);
+        __builtin_prefetch(bytes + 128);
+        __builtin_prefetch(bytes + ahead.length - 1);
+      }
+    next = place + 1;
+    return &PeekStored(data, slot, scratch, texts, keyed);
+  }
 }
 
 const CQueueEntry* CQueueList::PeekNext(std::u16string_view page, size_t& next, CQueueEntry& scratch,
@@ -1349,6 +1353,26 @@ bool CQueueList::HasObject(int32_t kind, const CObjectID& id) const {
   return objects.find(ObjectKey(kind, id)) != objects.end();
 }
 
+// The key stored at key, of length characters, as text: widened into buffer.
+[[gnu::always_inline]] static inline std::u16string_view QueueListStoredKey(const BYTE* key, uint32_t length,
+                                                                            char16_t (&buffer)[256]) {
+#if defined(__SSE2__)
+  // Keys are mostly plain texts of sixteen characters or more: widened here, sixteen at a time.
+  if (length >= 16) {
+    // As the walked reader widens them: keys of up to 48 characters take no loop.
+    int all = CArchiveCursor::WidenSixteen(key, buffer) &
+              CArchiveCursor::WidenSixteen(key + length - 16, buffer + length - 16);
+    if (length > 32) {
+      all &= CArchiveCursor::WidenSixteen(key + 16, buffer + 16);
+      for (uint32_t i = 32; i + 16 < length; i += 16)
+        all &= CArchiveCursor::WidenSixteen(key + i, buffer + i);
+    }
+    if (all == 0xFFFF) return std::u16string_view(buffer, length);
+  }
+#endif
+  return QueueListText(key, length, buffer);
+}
+
 std::vector<CObjectID> CQueueList::GetKeys() const {
   std::vector<CObjectID> keys;
   if (!m_data) return keys;
@@ -1367,27 +1391,50 @@ std::vector<CObjectID> CQueueList::GetKeys() const {
       keys.emplace_back(entry->PageKey.View());
       continue;
     }
-    const BYTE* key = Bytes(data, slot) + slot.keyOffset;
-    const uint32_t length = slot.keyLength;
-#if defined(__SSE2__)
-    // Keys are mostly plain texts of sixteen characters or more: widened here, sixteen at a time.
-    if (length >= 16) {
-      // As the walked reader widens them: keys of up to 48 characters take no loop.
-      int all = CArchiveCursor::WidenSixteen(key, buffer) &
-                CArchiveCursor::WidenSixteen(key + length - 16, buffer + length - 16);
-      if (length > 32) {
-        all &= CArchiveCursor::WidenSixteen(key + 16, buffer + 16);
-        for (uint32_t i = 32; i + 16 < length; i += 16) all &= CArchiveCursor::WidenSixteen(key + i, buffer + i);
-      }
-      if (all == 0xFFFF) {
-        keys.emplace_back(std::u16string_view(buffer, length));
-        continue;
-      }
-    }
-#endif
-    keys.emplace_back(QueueListText(key, length, buffer));
+    keys.emplace_back(QueueListStoredKey(Bytes(data, slot) + slot.keyOffset, slot.keyLength, buffer));
   }
   return keys;
+}
+
+bool CQueueList::KeysHeldOnce() const {
+  if (!m_data) return true;
+  const DATA& data = *m_data;
+  if (!data.keysBuilt.load(std::memory_order_acquire)) Keys(data);
+  return !data.keysRepeated;
+}
+
+void CQueueList::VisitInOrder(
+    CQueueEntry& scratch, uint32_t texts,
+    const std::function<void(std::u16string_view, const CQueueEntry&)>& visit) const {
+  if (!m_data) return;
+  // Held for the walk: a visit that changed the list gets a copy of its own.
+  const std::shared_ptr<DATA> held = m_data;
+  const DATA& data = *held;
+  // Whether scratch holds this list's queue key: nothing but reading into it changes it.
+  bool keyed = false;
+  char16_t buffer[256];
+  const size_t count = data.items.size();
+  for (Place place = 0; place < count; ++place) {
+    const Slot& slot = data.items[place];
+    if (!slot.live) continue;
+    if (const CQueueEntry* entry = slot.entry.load(std::memory_order_acquire)) {
+      visit(entry->PageKey.View(), *entry);
+      continue;
+    }
+    // The bytes of the entries a few places on are fetched ahead, as by the walk of PeekNext.
+    constexpr size_t kAhead = 6;
+    if (place + kAhead < count)
+      if (const Slot& ahead = data.items[place + kAhead]; ahead.length) {
+        const BYTE* bytes = Bytes(data, ahead) + ahead.offset;
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + 64);
+        __builtin_prefetch(bytes + 128);
+        __builtin_prefetch(bytes + ahead.length - 1);
+      }
+    const std::u16string_view key =
+        QueueListStoredKey(Bytes(data, slot) + slot.keyOffset, slot.keyLength, buffer);
+    visit(key, PeekStored(data, slot, scratch, texts, &keyed));
+  }
 }
 
 std::vector<CObjectID> CQueueList::GetKeysOfObject(int32_t kind, const CObjectID& id) const {

@@ -43,10 +43,10 @@ class CQueueList {
   // its bytes only the texts asked for are read (QueueEntryTexts); the others may hold anything.
   const CQueueEntry& Peek(const CObjectID& key, CQueueEntry& scratch, size_t& next,
                           uint32_t texts = QUEUE_TEXT_ALL) const;
-  // For a walk over pages that come in list order: when the first entry at or after the place next
-  // has exactly the key page, and no two entries have keys that Find holds alike, the entry that
-  // Peek of that key answers (with the texts asked for); next then passes it. Null, with next as it
-  // was, otherwise.
+  // For a walk over pages that come in list order, maybe with some entries left out: when one of
+  // the first few live entries at or after the place next has exactly the key page, and no two
+  // entries have keys that Find holds alike, the entry that Peek of that key answers (with the texts
+  // asked for); next then passes it. Null, with next as it was, otherwise.
   const CQueueEntry* PeekNext(std::u16string_view page, size_t& next, CQueueEntry& scratch,
                               uint32_t texts = QUEUE_TEXT_ALL) const;
   // PeekNext of each page from the one at from on, each entry answered handed to visit with its
@@ -54,6 +54,14 @@ class CQueueList {
   // place of the first page it did not answer (pages.size() when it answered every one).
   size_t PeekRun(const std::vector<CObjectID>& pages, size_t from, size_t& next, CQueueEntry& scratch,
                  uint32_t texts, const std::function<void(size_t, const CQueueEntry&, bool)>& visit) const;
+  // Whether no two entries have keys that Find holds alike (the key index is built first when it
+  // is not yet): a walk in list order then meets each entry that Find answers for its key.
+  bool KeysHeldOnce() const;
+  // Each entry in list order with its key as GetKeys gives it, both lasting for the call; of an
+  // entry still kept as its bytes only the texts asked for are read into scratch, as by PeekNext.
+  // The entries are those the list held when the walk began.
+  void VisitInOrder(CQueueEntry& scratch, uint32_t texts,
+                    const std::function<void(std::u16string_view, const CQueueEntry&)>& visit) const;
   // The entry keeps its place and key; only the index items that differ are moved.
   void Update(const CObjectID& key, const CQueueEntry& entry);
   void Remove(const CObjectID& key);

@@ -628,8 +628,12 @@ TEST(QueueList, AWalkInListOrderAnswersAsTheEntriesReadAtOnce) {
       EXPECT_EQ(*entry, expected[i]) << i;
     }
   }
-  // Out of turn: nothing is answered; from the place a search found, the walk goes on.
-  EXPECT_FALSE(walk(list, {keys[2]}, {expected[2]}, 0));
+  // Out of turn: a page up to three entries on is answered, those between passed over (as a walk over
+  // the pages a caller kept of a listing meets them); one further on or one behind is not. From the
+  // place a search found, the walk goes on.
+  EXPECT_TRUE(walk(list, {keys[2], keys[6]}, {expected[2], expected[6]}, 0));
+  EXPECT_FALSE(walk(list, {keys[4]}, {expected[4]}, 0));
+  EXPECT_FALSE(walk(list, {keys[1]}, {expected[1]}, 3));
   {
     CQueueEntry scratch;
     size_t next = 0;

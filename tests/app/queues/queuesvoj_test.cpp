@@ -395,6 +395,8 @@ TEST_F(QueuesVoj, VisitsAnswerAsEachPagesEntry) {
        [&](CTheDocumentVOJ&) { return keys({3, 1, 1, 0, 2}); }},
       {"two queues, in their order", 2, 10, none, all},
       {"two queues in turn", 2, 10, none, [&](CTheDocumentVOJ&) { return keys({0, 10, 1, 11, 2}); }},
+      // As the print run's sort walks the pages it kept: some of each queue's left out.
+      {"two queues, some pages left out", 2, 10, none, [&](CTheDocumentVOJ&) { return keys({0, 2, 11}); }},
       // The index names the later queue of a page that both hold.
       {"pages that both queues hold", 2, 1, none, [&](CTheDocumentVOJ&) { return keys({0, 1, 2}); }},
       {"after changes", 2, 10,
@@ -405,6 +407,19 @@ TEST_F(QueuesVoj, VisitsAnswerAsEachPagesEntry) {
          voj.AddQueuePage(VojPage(q1, CTypedObjectID(OBJECT_KIND_SUBJECT, bob)));
        },
        all},
+      {"after changes, some pages left out", 2, 10,
+       [&](CTheDocumentVOJ& voj) {
+         voj.SetQueuePageCopies(VojLongKey(2), 5);
+         voj.RemoveQueuePage(VojLongKey(1));
+         voj.AddQueuePage(VojPage(q1, CTypedObjectID(OBJECT_KIND_SUBJECT, anna)));
+         voj.AddQueuePage(VojPage(q1, CTypedObjectID(OBJECT_KIND_SUBJECT, bob)));
+       },
+       [&](CTheDocumentVOJ& voj) {
+         CIdList pages = voj.GetAllQueuePages();
+         pages.erase(pages.begin() + 1);
+         pages.erase(pages.begin() + 2);
+         return pages;
+       }},
       {"an unknown page", 0, 10, none, [&](CTheDocumentVOJ&) { return CIdList{VojLongKey(0), unknown, VojLongKey(1)}; }},
       {"a page of the damaged queue", 2, 10, none, [&](CTheDocumentVOJ&) { return keys({0, 20, 1}); }},
   };
@@ -427,6 +442,40 @@ TEST_F(QueuesVoj, VisitsAnswerAsEachPagesEntry) {
   };
   put(q1, 0, 3);
   put(q3, 20, 4);
+  // A walk of one queue's pages (every queue's for null) answers the pages as listed, each with the
+  // entry its key finds, of every text and of the owner's alone; run on a reopened job, whose
+  // entries are still kept as their bytes.
+  const CString unknownQueue = u"Queue9-none";
+  const auto expectAsListed = [&](const CString* queue) {
+    SCOPED_TRACE(queue ? CStringA(*queue).GetString() : "every queue");
+    std::vector<std::pair<CString, CQueueEntry>> walked, owned;
+    Voj().VisitQueuePages(queue, QUEUE_TEXT_ALL, [&](std::u16string_view page, const CQueueEntry& entry) {
+      walked.emplace_back(CString(page), entry);
+    });
+    Voj().VisitQueuePages(queue, QUEUE_TEXT_OWNER, [&](std::u16string_view page, const CQueueEntry& entry) {
+      owned.emplace_back(CString(page), entry);
+    });
+    const CIdList listed = queue ? Voj().GetQueuePagesOfObject(*queue) : Voj().GetAllQueuePages();
+    ASSERT_EQ(walked.size(), listed.size());
+    ASSERT_EQ(owned.size(), listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+      const CQueueEntry full = Voj().GetQueueEntry(listed[i]);
+      EXPECT_EQ(walked[i].first, listed[i]) << i;
+      EXPECT_EQ(walked[i].second, full) << i;
+      EXPECT_EQ(owned[i].first, listed[i]) << i;
+      EXPECT_EQ(owned[i].second.Owner, full.Owner) << i;
+      EXPECT_EQ(owned[i].second.Copies, full.Copies) << i;
+      EXPECT_EQ(owned[i].second.Flags, full.Flags) << i;
+      EXPECT_EQ(owned[i].second.QueueKey, full.QueueKey) << i;
+      EXPECT_EQ(owned[i].second.PageNumber, full.PageNumber) << i;
+    }
+  };
+  const auto expectEveryWalkAsListed = [&] {
+    for (const CString* queue : {static_cast<const CString*>(nullptr), &q1, &q2, &q3, &unknownQueue}) {
+      ASSERT_TRUE(job.Reopen());
+      expectAsListed(queue);
+    }
+  };
   for (const VisitCase& c : cases) {
     SCOPED_TRACE(c.name);
     put(q2, c.rushFirst, c.rushPages);
@@ -463,7 +512,30 @@ TEST_F(QueuesVoj, VisitsAnswerAsEachPagesEntry) {
     if (c.rushFirst == 1) {
       EXPECT_EQ(Voj().GetQueueEntry(VojLongKey(1)).QueueKey, q2);
     }
+    if (c.pages(Voj()) == Voj().GetAllQueuePages()) {
+      ASSERT_TRUE(job.Reopen());
+      c.change(Voj());
+      expectAsListed(nullptr);
+      expectAsListed(&q1);
+      expectAsListed(&q2);
+    }
   }
+  // Without changes, for any queue; with a key that one queue holds twice, whose entry is the one
+  // the key finds at both places.
+  put(q2, 1, 2);
+  expectEveryWalkAsListed();
+  put(q2, 10, 0);
+  job.PutQueueStream(CString(u"-") + q1, [&](Archive& ar) {
+    ar.WriteSchema(0x0100).WriteSchema(0x0100).WriteLong(3);
+    for (int i = 0; i < 3; ++i) {
+      CQueueEntry entry = FullEntry(anna);
+      entry.PageKey = VojLongKey(i % 2);
+      entry.Copies = i + 1;
+      PutEntry8(ar, entry);
+    }
+  });
+  expectEveryWalkAsListed();
+  put(q1, 0, 3);
   // What the cases rely on: pages of both queues, a change seen, and failures where expected.
   put(q2, 10, 2);
   ASSERT_TRUE(job.Reopen());

@@ -2265,6 +2265,21 @@ const Case kPageCases[] = {
        });
        EXPECT_EQ(visited, (std::vector<size_t>{0, 1, 2}));
      }},
+    {"VisitQueuePages",
+     [](ContractJob& j) {
+       j.Impl().SetQueuePageStatus(j.job.queuePages[2], true);
+       const CString queue = j.job.queue;
+       for (const CString* asked : {&queue, static_cast<const CString*>(nullptr)}) {
+         CIdList visited;
+         j.ImplAgain().VisitQueuePages(
+             asked, QUEUE_TEXT_ALL, [&](std::u16string_view page, const CQueueEntry& entry) {
+               visited.emplace_back(page);
+               EXPECT_TRUE(entry == j.Impl().GetQueueEntry(visited.back())) << visited.size();
+             });
+         EXPECT_EQ(visited, asked ? j.Impl().GetQueuePagesOfObject(queue) : j.Impl().GetAllQueuePages());
+         EXPECT_EQ(AsSet(visited), AsSet(j.job.queuePages));
+       }
+     }},
     {"FindQueuePages",
      [](ContractJob& j) {
        const CIdList pages =
