@@ -261,11 +261,22 @@ CPageDigest CCompositePage::TemplateReadKey() {
   CMD5 md5;
   PageDigestPrefix(md5, "compositepage/templates/");
   for (const CString* text : {&m_compositeKey, &m_versionKey, &m_pageResize, &m_pageLayout, &m_mainBlockLayout,
-                              &m_folderKey, &m_imagePose, &m_imageView, &m_version.TopRowImage.pose,
+                              &m_folderKey, &m_imagePose, &m_imageView, &m_imagePoseMain, &m_imageViewMain,
+                              &m_version.TopRowImage.pose,
                               &m_version.TopRowImage.view, &m_version.TopRowImage.group,
                               &m_version.BottomRowImage.pose, &m_version.BottomRowImage.view,
                               &m_version.BottomRowImage.group}) {
     PageDigestText(md5, *text);
+    PageDigestByte(md5, ',');
+  }
+  // The order the subjects are placed in.
+  const CItemsSort& sort = m_version.Settings.sort;
+  PageDigestInt(md5, (sort.flag ? 1 : 0) | sort.mode << 1);
+  for (const CObjectsSortKey& by : sort.keys) {
+    PageDigestInt(md5, by.Type);
+    PageDigestInt(md5, by.By);
+    PageDigestInt(md5, by.Ascending ? 1 : 0);
+    PageDigestText(md5, by.Field);
     PageDigestByte(md5, ',');
   }
   PageDigestInt(md5, m_rowFlags);
