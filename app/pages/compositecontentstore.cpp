@@ -20,24 +20,24 @@ bool ChangesNothingFilled(const Event& event) {
 
 CCompositeContentStore::~CCompositeContentStore() = default;
 
-bool CCompositeContentStore::Take(const KEY& key, const CString& subject, CONTENT& content) {
+CCompositeContentStore::NODE CCompositeContentStore::Take(const KEY& key, const CString& subject) {
   std::lock_guard<std::mutex> lock(m_guard);
   for (auto group = m_groups.begin(); group != m_groups.end(); ++group) {
     if (group->key != key) continue;
     auto it = group->contents.find(subject);
-    if (it == group->contents.end()) return false;
-    content = std::move(it->second);
+    if (it == group->contents.end()) return {};
+    NODE content = std::move(it->second);
     group->contents.erase(it);
     if (group->contents.empty())
       m_groups.erase(group);
     else if (group != m_groups.begin())
       m_groups.splice(m_groups.begin(), m_groups, group);
-    return true;
+    return content;
   }
-  return false;
+  return {};
 }
 
-void CCompositeContentStore::Keep(const KEY& key, std::vector<std::pair<CString, CONTENT>> contents) {
+void CCompositeContentStore::Keep(const KEY& key, std::vector<std::pair<CString, NODE>> contents) {
   if (contents.empty() || m_keys == 0) return;
   // Engine objects are released outside the lock: their release may take as long as a fill.
   std::list<GROUP> dropped;
@@ -58,11 +58,36 @@ void CCompositeContentStore::Keep(const KEY& key, std::vector<std::pair<CString,
   contents.clear();
 }
 
+std::shared_ptr<const CCompositeContentStore::READ> CCompositeContentStore::FindRead(const KEY& key) {
+  std::lock_guard<std::mutex> lock(m_guard);
+  for (auto it = m_reads.begin(); it != m_reads.end(); ++it) {
+    if (it->first != key) continue;
+    if (it != m_reads.begin()) m_reads.splice(m_reads.begin(), m_reads, it);
+    return it->second;
+  }
+  return nullptr;
+}
+
+void CCompositeContentStore::KeepRead(const KEY& key, std::shared_ptr<const READ> read) {
+  if (!read || m_keys == 0) return;
+  std::list<std::pair<KEY, std::shared_ptr<const READ>>> dropped;
+  std::lock_guard<std::mutex> lock(m_guard);
+  for (auto it = m_reads.begin(); it != m_reads.end(); ++it)
+    if (it->first == key) {
+      dropped.splice(dropped.begin(), m_reads, it);
+      break;
+    }
+  m_reads.emplace_front(key, std::move(read));
+  while (m_reads.size() > 2 * m_keys) dropped.splice(dropped.begin(), m_reads, std::prev(m_reads.end()));
+}
+
 void CCompositeContentStore::Clear() {
   std::list<GROUP> dropped;
+  std::list<std::pair<KEY, std::shared_ptr<const READ>>> reads;
   {
     std::lock_guard<std::mutex> lock(m_guard);
     dropped.swap(m_groups);
+    reads.swap(m_reads);
   }
 }
 

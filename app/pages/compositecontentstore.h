@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <list>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -22,6 +24,9 @@
 class CCompositeContentStore : public EventSink {
  public:
   using CONTENT = CCompositePage::SUBJECT_CONTENT;
+  // A content in the node of the page image's map that held it: kept and taken without moving
+  // or allocating anything.
+  using NODE = std::map<CCompositePage::SUBJECT_ID, CONTENT>::node_type;
   // Everything a page's fill of a content reads besides the document: made by the page.
   using KEY = CPageDigest;
 
@@ -29,11 +34,18 @@ class CCompositeContentStore : public EventSink {
   explicit CCompositeContentStore(size_t keys = 2) : m_keys(keys) {}
   ~CCompositeContentStore() override;
 
-  // Moves the subject's content kept under the key into `content`; false when none is kept.
-  bool Take(const KEY& key, const CString& subject, CONTENT& content);
+  // Hands out the subject's content kept under the key; an empty node when none is kept.
+  NODE Take(const KEY& key, const CString& subject);
   // Keeps a closing page's contents under their key, beside those kept under it already; the
   // key used least recently goes when more keys are kept than the store was made for.
-  void Keep(const KEY& key, std::vector<std::pair<CString, CONTENT>> contents);
+  void Keep(const KEY& key, std::vector<std::pair<CString, NODE>> contents);
+  using READ = CCompositePage::TEMPLATE_READ;
+  // A template reading kept under its key, shared (it is never changed); null when none is.
+  std::shared_ptr<const READ> FindRead(const KEY& key);
+  // Keeps a reading; the one used least recently goes when more are kept than the store was
+  // made for (twice its keys: a page image of each kind).
+  void KeepRead(const KEY& key, std::shared_ptr<const READ> read);
+
   // Drops everything kept.
   void Clear();
   size_t GetCount() const;
@@ -45,10 +57,11 @@ class CCompositeContentStore : public EventSink {
  private:
   struct GROUP {
     KEY key;
-    std::unordered_map<CString, CONTENT> contents;
+    std::unordered_map<CString, NODE> contents;
   };
 
   mutable std::mutex m_guard;
   const size_t m_keys;
   std::list<GROUP> m_groups;  // most recently used first
+  std::list<std::pair<KEY, std::shared_ptr<const READ>>> m_reads;  // most recently used first
 };

@@ -99,6 +99,15 @@ class CCompositePage : public CPage {
     bool taken = false;
   };
 
+  // What a build reads from the page templates (ReadTemplates): the arrangements' inputs and the
+  // subjects in their placing order, per template kind, and what the reading found featured.
+  struct TEMPLATE_READ {
+    std::shared_ptr<const CCompositeArrangement::INPUT> inputs[2];
+    std::vector<RowSubject> subjects[2];
+    bool hasFeatured = false;
+    bool hasMainPicture = false;
+  };
+
   struct SUBJECT_CELL {
     int cell = -1;
     int group = -1;
@@ -245,6 +254,11 @@ class CCompositePage : public CPage {
   // when it failed, which leaves the page due for another build.
   bool Build(bool rethrow);
   void ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind);
+  // Both templates' readings, taken over from an earlier build of the same composite that the
+  // job kept (CCompositeContentStore) or read afresh.
+  TEMPLATE_READ ReadTemplates();
+  // Everything of the page's own a template reading reads (the document's data aside).
+  CPageDigest TemplateReadKey();
   bool HasFeatured();
   const std::vector<CString>& GetFeaturedSubjects() const { return m_featuredSubjects; }
   void WaitForArrangements();

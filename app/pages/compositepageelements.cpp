@@ -637,30 +637,34 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
   const bool flag = state.kind == 2;
   const HOLDER_KEY blockPair =
       pair.pose.IsEmpty() && pair.view.IsEmpty() ? HOLDER_KEY{m_imagePose, m_imageView} : pair;
-  SUBJECT_CONTENT content;
   CCompositeContentStore* store = ContentStore(state);
   // The first request of a subject's content names the default picture of its block: a content
-  // made for another one is of no use here.
-  if (store && store->Take(ContentKey(state), subject, content) &&
-      content.blockPair.pose == blockPair.pose && content.blockPair.view == blockPair.view) {
-    content.taken = true;
-  } else {
-    content = SUBJECT_CONTENT();
-    content.areaHolders = MakeHolders(subject, "bitmap-area", state.blockHolderKeys);
-    content.mainHolders = MakeHolders(subject, "main-bitmap", state.mainBlockHolderKeys);
-    content.pageHolders = MakeHolders(subject, "page-bitmap", state.holderKeys);
-    CComPtr<IImage> block = GetBlockImage(flag);
-    if (!block) throw CMyException(E_FAIL, "E_FAIL", "compositepage", __LINE__);
-    CompositeElementsCheck(block->Clone(&content.blockImage), block, uuidof<IImage>());
-    FillSubjectDesign(subject, "area-block", flag, content.blockImage, content.areaHolders, blockPair);
-    // A main block whose fill would find nothing in it is the same plain copy for every subject:
-    // it is made when a featured version shows it, where others would only throw it away.
-    if (m_hasMainPicture && !CompositeElementsFillsNothing(GetMainBlockImage(flag)))
-      FillMainBlockImage(state, subject, content);
-    if (store) {
-      content.keptKey = ContentKey(state);
-      content.blockPair = blockPair;
-    }
+  // made for another one is of no use here. A taken content comes in the node its former page
+  // kept it in, and goes into this page's map as it is.
+  if (CCompositeContentStore::NODE node = store ? store->Take(ContentKey(state), subject)
+                                                : CCompositeContentStore::NODE();
+      node && node.mapped().blockPair.pose == blockPair.pose && node.mapped().blockPair.view == blockPair.view) {
+    node.mapped().taken = true;
+    LoadSubjectHolders(state, subject, node.mapped());
+    SUBJECT_CONTENT& made = state.subjectContents.insert(place, std::move(node))->second;
+    state.contentsByText.emplace(subject, &made);
+    return made;
+  }
+  SUBJECT_CONTENT content;
+  content.areaHolders = MakeHolders(subject, "bitmap-area", state.blockHolderKeys);
+  content.mainHolders = MakeHolders(subject, "main-bitmap", state.mainBlockHolderKeys);
+  content.pageHolders = MakeHolders(subject, "page-bitmap", state.holderKeys);
+  CComPtr<IImage> block = GetBlockImage(flag);
+  if (!block) throw CMyException(E_FAIL, "E_FAIL", "compositepage", __LINE__);
+  CompositeElementsCheck(block->Clone(&content.blockImage), block, uuidof<IImage>());
+  FillSubjectDesign(subject, "area-block", flag, content.blockImage, content.areaHolders, blockPair);
+  // A main block whose fill would find nothing in it is the same plain copy for every subject:
+  // it is made when a featured version shows it, where others would only throw it away.
+  if (m_hasMainPicture && !CompositeElementsFillsNothing(GetMainBlockImage(flag)))
+    FillMainBlockImage(state, subject, content);
+  if (store) {
+    content.keptKey = ContentKey(state);
+    content.blockPair = blockPair;
   }
   LoadSubjectHolders(state, subject, content);
   SUBJECT_CONTENT& made = state.subjectContents.emplace_hint(place, id, std::move(content))->second;
@@ -1082,13 +1086,18 @@ void CCompositePage::ReleaseImageState(PAGE_IMAGE& state) {
       }
       return true;
     };
-    std::map<CPageDigest, std::vector<std::pair<CString, SUBJECT_CONTENT>>> kept;
-    for (auto& [subject, content] : state.subjectContents) {
-      if (!content.keptKey || !HeldOnlyHere(content.blockImage) || !HeldOnlyHere(content.mainBlockImage))
+    std::map<CPageDigest, std::vector<std::pair<CString, CCompositeContentStore::NODE>>> kept;
+    for (auto it = state.subjectContents.begin(); it != state.subjectContents.end();) {
+      const SUBJECT_CONTENT& content = it->second;
+      if (!content.keptKey || !HeldOnlyHere(content.blockImage) || !HeldOnlyHere(content.mainBlockImage) ||
+          // A loading broken off halfway left holders that a taking page could not tell apart.
+          (!content.picturesLoaded && !content.taken && !unloaded(content.areaHolders))) {
+        ++it;
         continue;
-      // A loading broken off halfway left holders that a taking page could not tell apart.
-      if (!content.picturesLoaded && !content.taken && !unloaded(content.areaHolders)) continue;
-      kept[*content.keptKey].emplace_back(CString(subject), std::move(content));
+      }
+      std::vector<std::pair<CString, CCompositeContentStore::NODE>>& group = kept[*content.keptKey];
+      CString subject(it->first);
+      group.emplace_back(std::move(subject), state.subjectContents.extract(it++));
     }
     state.subjectContents.clear();
     for (auto& [key, contents] : kept) store->Keep(key, std::move(contents));

@@ -14,6 +14,7 @@
 #include "core/stringutils.h"
 #include "designs/design.h"
 #include "designs/designs.h"
+#include "pages/compositecontentstore.h"
 #include "pages/compositepage.h"
 #include "pages/pagedigest.h"
 
@@ -226,6 +227,82 @@ CCompositePage::RESIZE_TRANSFORM CCompositePage::GetResizeTransform(int kind) {
 }
 
 // ----- template reading -------------------------------------------------------------------------
+
+CCompositePage::TEMPLATE_READ CCompositePage::ReadTemplates() {
+  CCompositeContentStore* store = m_composites->GetContentStore();
+  std::optional<CPageDigest> key;
+  if (store) {
+    key = TemplateReadKey();
+    if (const std::shared_ptr<const TEMPLATE_READ> kept = store->FindRead(*key)) {
+      m_subjectLists[0] = kept->subjects[0];
+      m_subjectLists[1] = kept->subjects[1];
+      m_hasFeatured = kept->hasFeatured;
+      m_hasMainPicture = kept->hasMainPicture;
+      return *kept;
+    }
+  }
+  TEMPLATE_READ read;
+  for (unsigned char kind : {0, 1}) {
+    ARRANGEMENT::INPUT input;
+    ReadTemplate(input, kind);
+    read.inputs[kind] = std::make_shared<const ARRANGEMENT::INPUT>(std::move(input));
+  }
+  if (store) {
+    read.subjects[0] = m_subjectLists[0];
+    read.subjects[1] = m_subjectLists[1];
+    read.hasFeatured = m_hasFeatured;
+    read.hasMainPicture = m_hasMainPicture;
+    store->KeepRead(*key, std::make_shared<const TEMPLATE_READ>(read));
+  }
+  return read;
+}
+
+CPageDigest CCompositePage::TemplateReadKey() {
+  CMD5 md5;
+  PageDigestPrefix(md5, "compositepage/templates/");
+  for (const CString* text : {&m_compositeKey, &m_versionKey, &m_pageResize, &m_pageLayout, &m_mainBlockLayout,
+                              &m_folderKey, &m_imagePose, &m_imageView, &m_imagePoseMain, &m_imageViewMain,
+                              &m_version.TopRowImage.pose,
+                              &m_version.TopRowImage.view, &m_version.TopRowImage.group,
+                              &m_version.BottomRowImage.pose, &m_version.BottomRowImage.view,
+                              &m_version.BottomRowImage.group}) {
+    PageDigestText(md5, *text);
+    PageDigestByte(md5, ',');
+  }
+  // The order the subjects are placed in.
+  const CItemsSort& sort = m_version.Settings.sort;
+  PageDigestInt(md5, (sort.flag ? 1 : 0) | sort.mode << 1);
+  for (const CObjectsSortKey& by : sort.keys) {
+    PageDigestInt(md5, by.Type);
+    PageDigestInt(md5, by.By);
+    PageDigestInt(md5, by.Ascending ? 1 : 0);
+    PageDigestText(md5, by.Field);
+    PageDigestByte(md5, ',');
+  }
+  PageDigestInt(md5, m_rowFlags);
+  PageDigestInt(md5, m_boardPlace);
+  PageDigestInt(md5, (m_placeBottomUp ? 1 : 0) | (m_hasFeatured ? 2 : 0) | (m_unmatchedSubjects.empty() ? 4 : 0));
+  // The designs as the engine knows them: a design changed under the same name is another one.
+  const CComPtr<IImage> designs[] = {GetTemplateImage(true, 0, false), GetTemplateImage(true, 1, false),
+                                     GetMainBlockImage(false)};
+  for (IImage* design : designs) {
+    BYTE digest[16] = {};
+    if (design) design->GetDigest(digest);
+    md5.Update(digest, sizeof digest);
+  }
+  for (const auto& folder : m_items.IncludedFolders) {
+    PageDigestText(md5, CString(folder));
+    PageDigestByte(md5, ',');
+  }
+  PageDigestByte(md5, ';');
+  for (const CString& subject : m_subjects) {
+    PageDigestText(md5, subject);
+    PageDigestByte(md5, ',');
+  }
+  CPageDigest key;
+  md5.Final(key.data());
+  return key;
+}
 
 void CCompositePage::ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind) {
   CComPtr<IImage> image = GetTemplateImage(true, kind, false);

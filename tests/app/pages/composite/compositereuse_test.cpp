@@ -112,6 +112,9 @@ class CompositeReuse : public ::testing::Test {
       std::vector<double>& shown = summary.blocks[subject];
       const auto add = [&](const Digest& digest) { shown.insert(shown.end(), digest.begin(), digest.end()); };
       add(DigestOf(content.blockImage));
+      // Where the block is placed: the arrangement of the page's template reading.
+      const yvoImage::TYvoFrame<> placed = page.GetSubjectFrame(CString(subject));
+      shown.insert(shown.end(), {placed.x, placed.y, placed.width, placed.height});
       for (const auto& [key, holder] : content.areaHolders) {
         CComPtr<IUnknown> picture;
         holder->GetContent(&picture);
@@ -256,6 +259,8 @@ TEST_F(CompositeReuse, AChangeOfWhatTheFillReadsFillsAgain) {
     const char* name;
     std::function<void(compositejob::Job&)> change;
     bool announced;  // the document announces it; otherwise the page's key tells it
+    // Whether the subjects' contents change with it; the order they are placed in always may.
+    bool refilled = true;
   };
   const Case cases[] = {
       {"subject renamed", [](compositejob::Job& j) { j.subjects.begin()->second.label = u"Renamed"; }, true},
@@ -271,6 +276,8 @@ TEST_F(CompositeReuse, AChangeOfWhatTheFillReadsFillsAgain) {
       {"relative heights", [](compositejob::Job& j) { j.Version().Options |= CComposite::RELATIVE_HEIGHTS; },
        false},
       {"another block design", [](compositejob::Job& j) { j.Version().BlockLayout = u"portrait"; }, false},
+      {"placed from the bottom up", [](compositejob::Job& j) { j.Version().Options |= CComposite::PLACE_BOTTOM_UP; },
+       false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,14 +298,18 @@ TEST_F(CompositeReuse, AChangeOfWhatTheFillReadsFillsAgain) {
     }
     auto again = Page(job);
     EXPECT_EQ(Compose(*again), Compose(*Page(jobs.fresh)));
-    EXPECT_EQ(Common(Blocks(*again), first), 0u);
+    EXPECT_EQ(Common(Blocks(*again), first), c.refilled ? 0u : first.size());
   }
 }
 
-CONTENT Content(IUnknown* block = nullptr) {
-  CONTENT content;
-  content.blockImage = CComQIPtr<yvoImage::IImage>(block);
-  return content;
+using NODE = CCompositeContentStore::NODE;
+
+// A subject's content as a page keeps it: in the node of its page image's map.
+std::pair<CString, NODE> Content(const CString& subject, IUnknown* block = nullptr) {
+  std::map<CCompositePage::SUBJECT_ID, CONTENT> contents;
+  const auto it = contents.emplace(CObjectID{subject}, CONTENT()).first;
+  it->second.blockImage = CComQIPtr<yvoImage::IImage>(block);
+  return {subject, contents.extract(it)};
 }
 
 CCompositeContentStore::KEY Key(BYTE n) { return CCompositeContentStore::KEY{n}; }
@@ -307,35 +318,36 @@ CCompositeContentStore::KEY Key(BYTE n) { return CCompositeContentStore::KEY{n};
 TEST(CompositeContentStore, KeepsItsLastKeysAndHandsEachContentOutOnce) {
   CCompositeContentStore store(2);
   for (BYTE n : {1, 2, 3}) {
-    std::vector<std::pair<CString, CONTENT>> contents;
-    contents.emplace_back(u"a", Content());
-    contents.emplace_back(u"b", Content());
+    std::vector<std::pair<CString, NODE>> contents;
+    contents.push_back(Content(u"a"));
+    contents.push_back(Content(u"b"));
     store.Keep(Key(n), std::move(contents));
   }
   EXPECT_EQ(store.GetCount(), 4u);
-  CONTENT taken;
-  EXPECT_FALSE(store.Take(Key(1), u"a", taken)) << "the oldest key went";
-  EXPECT_TRUE(store.Take(Key(2), u"a", taken));
-  EXPECT_FALSE(store.Take(Key(2), u"a", taken));
-  EXPECT_FALSE(store.Take(Key(3), u"c", taken));
+  EXPECT_FALSE(store.Take(Key(1), u"a")) << "the oldest key went";
+  const NODE taken = store.Take(Key(2), u"a");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(CString(taken.key()), CString(u"a"));
+  EXPECT_FALSE(store.Take(Key(2), u"a"));
+  EXPECT_FALSE(store.Take(Key(3), u"c"));
   // Key 2 was used last: a new key drops key 3.
   store.Keep(Key(4), [] {
-    std::vector<std::pair<CString, CONTENT>> one;
-    one.emplace_back(u"a", Content());
+    std::vector<std::pair<CString, NODE>> one;
+    one.push_back(Content(u"a"));
     return one;
   }());
-  EXPECT_TRUE(store.Take(Key(2), u"b", taken));
-  EXPECT_FALSE(store.Take(Key(3), u"a", taken));
+  EXPECT_TRUE(store.Take(Key(2), u"b"));
+  EXPECT_FALSE(store.Take(Key(3), u"a"));
   EXPECT_EQ(store.GetCount(), 1u);
 
   // Pages on several threads asking for the same subjects: each content goes to one of them.
   ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
   constexpr int kSubjects = 300;
-  std::vector<std::pair<CString, CONTENT>> contents;
+  std::vector<std::pair<CString, NODE>> contents;
   for (int i = 0; i < kSubjects; ++i) {
     CString id;
     id.Format(u"%d", i);
-    contents.emplace_back(id, Content(compositejob::NewImage(yvoImage::CLSID_ImageHolder)));
+    contents.push_back(Content(id, compositejob::NewImage(yvoImage::CLSID_ImageHolder)));
   }
   store.Keep(Key(9), std::move(contents));
   std::atomic<int> handed[kSubjects] = {};
@@ -345,8 +357,7 @@ TEST(CompositeContentStore, KeepsItsLastKeysAndHandsEachContentOutOnce) {
       for (int i = 0; i < kSubjects; ++i) {
         CString id;
         id.Format(u"%d", i);
-        CONTENT content;
-        if (store.Take(Key(9), id, content) && content.blockImage) ++handed[i];
+        if (const NODE content = store.Take(Key(9), id); content && content.mapped().blockImage) ++handed[i];
       }
     });
   for (std::thread& page : pages) page.join();
@@ -375,8 +386,8 @@ TEST(CompositeContentStore, KeepsItsContentsOnlyThroughSelectionsAndPrinting) {
     CCompositeContentStore store;
     EventSource document;
     document.AddSink(&store);
-    std::vector<std::pair<CString, CONTENT>> contents;
-    contents.emplace_back(u"7", Content());
+    std::vector<std::pair<CString, NODE>> contents;
+    contents.push_back(Content(u"7"));
     store.Keep(Key(1), std::move(contents));
     c.fire(document);
     EXPECT_EQ(store.GetCount(), c.kept ? 1u : 0u);
