@@ -1209,6 +1209,20 @@ const CQueueEntry& CQueueList::Peek(const CObjectID& key, CQueueEntry& scratch, 
   throw CMyException(E_INVALIDARG, "E_INVALIDARG", __FILE__, __LINE__);
 }
 
+[[gnu::always_inline]] inline void CQueueList::FetchAhead(const DATA& data, size_t place) {
+  constexpr size_t kAhead = 6;
+  if (place + kAhead >= data.items.size()) return;
+  if (const Slot& ahead = data.items[place + kAhead]; ahead.length) {
+    // Entries are mostly under 256 bytes: four lines, without a loop; a prefetch past the entry's
+    // end does no harm.
+    const BYTE* bytes = Bytes(data, ahead) + ahead.offset;
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(bytes + 128);
+    __builtin_prefetch(bytes + ahead.length - 1);
+  }
+}
+
 [[gnu::always_inline]] inline const CQueueEntry* CQueueList::NextEntry(const DATA& data, std::u16string_view page,
                                                                       size_t& next, CQueueEntry& scratch,
                                                                       uint32_t texts, bool* keyed) {
@@ -1231,19 +1245,7 @@ const CQueueEntry& CQueueList::Peek(const CObjectID& key, CQueueEntry& scratch, 
       char16_t buffer[256];
       if (KeyOf(data, Place(place), buffer) != page) continue;
     }
-    // The bytes of the entries a few places on are fetched ahead: a large list's are far larger than
-    // the cache.
-    constexpr size_t kAhead = 6;
-    if (place + kAhead < count)
-      if (const Slot& ahead = data.items[place + kAhead]; ahead.length) {
-        // Entries are mostly under 256 bytes: four lines, without a loop; a prefetch past the
-        // entry's end does no harm.
-        const BYTE* bytes = Bytes(data, ahead) + ahead.offset;
-        __builtin_prefetch(bytes);
-        __builtin_prefetch(bytes + 64);
-        __builtin_prefetch(bytes + 128);
-        __builtin_prefetch(bytes + ahead.length - 1);
-      }
+    FetchAhead(data, place);
     next = place + 1;
     return &PeekStored(data, slot, scratch, texts, keyed);
   }
@@ -1421,16 +1423,7 @@ void CQueueList::VisitInOrder(
       visit(entry->PageKey.View(), *entry);
       continue;
     }
-    // The bytes of the entries a few places on are fetched ahead, as by the walk of PeekNext.
-    constexpr size_t kAhead = 6;
-    if (place + kAhead < count)
-      if (const Slot& ahead = data.items[place + kAhead]; ahead.length) {
-        const BYTE* bytes = Bytes(data, ahead) + ahead.offset;
-        __builtin_prefetch(bytes);
-        __builtin_prefetch(bytes + 64);
-        __builtin_prefetch(bytes + 128);
-        __builtin_prefetch(bytes + ahead.length - 1);
-      }
+    FetchAhead(data, place);
     const std::u16string_view key =
         QueueListStoredKey(Bytes(data, slot) + slot.keyOffset, slot.keyLength, buffer);
     visit(key, PeekStored(data, slot, scratch, texts, &keyed));

@@ -301,6 +301,9 @@ class CQueueList {
 
   DATA& Own();
   static const BYTE* Bytes(const DATA& data, const Slot& slot) { return data.pieces[slot.piece].get(); }
+  // The bytes of the entry a few places on from a walk's place, asked for ahead: a large list's
+  // entries are far larger than the cache.
+  static void FetchAhead(const DATA& data, size_t place);
   static const CQueueEntry& Entry(const DATA& data, Place place);
   static const CQueueEntry& PeekEntry(const DATA& data, Place place, CQueueEntry& scratch, uint32_t texts);
   // PeekNext's walk, once the keys are known to be built and none repeated. keyed, when given,
