@@ -90,7 +90,7 @@ struct Heap {
   void Push(void* block, std::size_t size) {
     const std::size_t index = size / kStep - 1;
     lists[index] = ::new (block) FreeBlock{lists[index]};
-    listed[index / 64] |= std::uint64_t(1) << (index % 64);
+    Mark(index, true);
   }
 
   void* Pop(std::size_t size) { return PopAt(size / kStep - 1); }
@@ -99,16 +99,51 @@ struct Heap {
     FreeBlock* block = lists[index];
     if (!block) return nullptr;
     lists[index] = block->next;
-    if (!lists[index]) listed[index / 64] &= ~(std::uint64_t(1) << (index % 64));
+    if (!lists[index]) Mark(index, false);
     return block;
+  }
+
+  // The whole list of one size, for a reading thread to use up without the lock.
+  FreeBlock* TakeList(std::size_t index) {
+    FreeBlock* list = lists[index];
+    lists[index] = nullptr;
+    Mark(index, false);
+    return list;
+  }
+
+  // Gives a list back whole. Blocks freed into the heap's list meanwhile are walked to put the
+  // list after them: each freed block is walked so once, however long the list given back.
+  void GiveList(std::size_t index, FreeBlock* list) {
+    if (!list) return;
+    if (FreeBlock* last = lists[index]) {
+      while (last->next) last = last->next;
+      last->next = list;
+    } else {
+      lists[index] = list;
+      Mark(index, true);
+    }
+  }
+
+  // Whether blocks of the size are listed; read without the lock as a hint only.
+  bool Listed(std::size_t index) const {
+    return (listed[index / 64].load(std::memory_order_relaxed) >> (index % 64)) & 1;
+  }
+
+  // Called with the lock held.
+  void Mark(std::size_t index, bool on) {
+    std::atomic<std::uint64_t>& word = listed[index / 64];
+    const std::uint64_t bit = std::uint64_t(1) << (index % 64);
+    const std::uint64_t bits = word.load(std::memory_order_relaxed);
+    word.store(on ? bits | bit : bits & ~bit, std::memory_order_relaxed);
   }
 
   // The largest free block of at least `bytes` and its size; null when there is none.
   void* PopLargest(std::size_t bytes, std::size_t& size) {
     const std::size_t lowest = bytes / kStep - 1;
     for (std::size_t word = kClasses / 64; word-- > 0;) {
-      if (!listed[word]) continue;
-      const std::size_t index = word * 64 + 63 - static_cast<std::size_t>(__builtin_clzll(listed[word]));
+      const std::uint64_t bits = listed[word].load(std::memory_order_relaxed);
+      if (!bits) continue;
+      const std::size_t index = word * 64 + 63 - static_cast<std::size_t>(__builtin_clzll(bits));
       if (index < lowest) return nullptr;
       size = (index + 1) * kStep;
       return PopAt(index);
@@ -119,7 +154,7 @@ struct Heap {
   std::mutex lock;
   FreeBlock* lists[kClasses] = {};
   // The sizes whose lists hold blocks, one bit each.
-  std::uint64_t listed[kClasses / 64] = {};
+  std::atomic<std::uint64_t> listed[kClasses / 64] = {};
   std::vector<std::pair<void*, std::size_t>> regions;
   char* next = nullptr;
   std::size_t left = 0;
@@ -181,7 +216,19 @@ void* Allocate(std::size_t bytes) {
   const std::size_t size = bytes == 0 ? kStep : Rounded(bytes);
   ThreadSpan* span = ThisSpan();
   if (span->active) {
-    if (FreeBlock*& head = span->freed[size / kStep - 1]) {
+    const std::size_t index = size / kStep - 1;
+    FreeBlock*& head = span->freed[index];
+    if (!head && TheHeap().Listed(index)) {
+      // Blocks of this size freed earlier (a batch deleted before this one is read) come first:
+      // the thread takes their whole list, and what it leaves goes back when the scope ends. A
+      // reload after a delete then builds its records in the memory the deleted ones had instead
+      // of growing the heap by as much again.
+      Heap& heap = TheHeap();
+      std::lock_guard<std::mutex> guard(heap.lock);
+      head = heap.TakeList(index);
+      if (head) span->freedSizes[index / 64] |= std::uint64_t(1) << (index % 64);
+    }
+    if (head) {
       FreeBlock* block = head;
       head = block->next;
       ++span->cut;
@@ -257,10 +304,8 @@ ReadingScope::~ReadingScope() {
   for (std::size_t word = 0; word < kClasses / 64; ++word) {
     for (std::uint64_t bits = span->freedSizes[word]; bits; bits &= bits - 1) {
       const std::size_t index = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-      while (FreeBlock* block = span->freed[index]) {
-        span->freed[index] = block->next;
-        heap.Push(block, (index + 1) * kStep);
-      }
+      heap.GiveList(index, span->freed[index]);
+      span->freed[index] = nullptr;
     }
     span->freedSizes[word] = 0;
   }

@@ -1,0 +1,56 @@
+#include "vexadriver/records/recordheap.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace qel {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+
+struct Block {
+  void* at;
+  std::size_t bytes;
+};
+
+// A batch read's blocks: record-sized pieces of a few sizes, as a reload cuts them.
+std::vector<Block> ReadLikeABatch() {
+  recordheap::ReadingScope reading;
+  std::vector<Block> blocks;
+  for (int record = 0; record < 5000; ++record)
+    for (std::size_t bytes : {16, 48, 64, 24}) blocks.push_back({recordheap::Allocate(bytes), bytes});
+  return blocks;
+}
+
+void FreeAll(const std::vector<Block>& blocks) {
+  for (const Block& block : blocks) recordheap::Free(block.at, block.bytes);
+}
+
+// A batch read after another was deleted builds its records in the memory the deleted one gave
+// back, whatever the mix of sizes, instead of cutting the heap's fresh memory.
+TEST(RecordHeap, AReadAfterADeleteTakesTheFreedBlocks) {
+  if (!kPooled) GTEST_SKIP() << "blocks come from the ordinary heap under the sanitizers";
+  const std::vector<Block> first = ReadLikeABatch();
+  std::set<void*> freed;
+  for (const Block& block : first) freed.insert(block.at);
+  FreeAll(first);
+
+  const std::vector<Block> second = ReadLikeABatch();
+  std::size_t reused = 0;
+  for (const Block& block : second) reused += freed.count(block.at);
+  EXPECT_EQ(second.size(), reused);
+  // No block is handed out twice.
+  std::set<void*> distinct;
+  for (const Block& block : second) distinct.insert(block.at);
+  EXPECT_EQ(second.size(), distinct.size());
+  FreeAll(second);
+}
+
+}  // namespace
+}  // namespace qel
