@@ -8,11 +8,8 @@
 namespace qel {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kPooled = false;
-#else
-constexpr bool kPooled = true;
-#endif
+// Under the sanitizers every block comes from the ordinary heap, which keeps no lists of its own.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 
 struct Block {
   void* at;
@@ -35,7 +32,6 @@ void FreeAll(const std::vector<Block>& blocks) {
 // A batch read after another was deleted builds its records in the memory the deleted one gave
 // back, whatever the mix of sizes, instead of cutting the heap's fresh memory.
 TEST(RecordHeap, AReadAfterADeleteTakesTheFreedBlocks) {
-  if (!kPooled) GTEST_SKIP() << "blocks come from the ordinary heap under the sanitizers";
   const std::vector<Block> first = ReadLikeABatch();
   std::set<void*> freed;
   for (const Block& block : first) freed.insert(block.at);
@@ -51,6 +47,8 @@ TEST(RecordHeap, AReadAfterADeleteTakesTheFreedBlocks) {
   EXPECT_EQ(second.size(), distinct.size());
   FreeAll(second);
 }
+
+#endif
 
 }  // namespace
 }  // namespace qel
