@@ -155,8 +155,8 @@ int main(int, char** argv) {
     bytes += form.GetSize();
   }
 
-  // Each round stores every batch through the kit and its bytes plainly, lets the disk take them,
-  // then reloads them through the kit and reads the bytes back plainly. The round's reloaded
+  // Each round stores every batch through the kit and its bytes plainly as new files, lets the disk
+  // take them, then reloads them through the kit and reads the bytes back plainly. The round's reloaded
   // batches are deleted after it, as the program deletes a batch it is done with, so later rounds
   // reload into the memory the earlier ones had; the first round reloads into fresh memory. The
   // figures are the rounds' medians, the first round's beside them: on a virtual machine a round
@@ -204,6 +204,10 @@ int main(int, char** argv) {
     plainRead.push_back(watch.Lap());
     for (_HVEXA* batch : reloaded)
       if ((code = driver->DeleteRecord(batch)) != 0) return std::fprintf(stderr, "delete: %d\n", code), 1;
+    // Every round stores new files, as the first does: a store over a file already on the disk
+    // makes the file system write the old one out first, for the kit and the plain store alike.
+    for (const auto& entry : fs::directory_iterator(root / "Data")) fs::remove(entry.path());
+    ::sync();
   }
   const Phase kw = Median(kitWrite), kr = Median(kitRead), pw = Median(plainWrite), pr = Median(plainRead);
 
