@@ -99,6 +99,8 @@ struct DrawingLanding {
   // The page pixels the frame covers when the painter only moves what it draws: a holder's
   // picture is made at their size and put down on them unscaled.
   std::optional<QRect> grid;
+  // How far the painter moved what it draws when the grid was worked out.
+  QPointF gridShift;
   // A deferred drawing's colour is set up when it is planned: transform is then the one to use.
   bool settled = false;
   std::shared_ptr<icm::Transform> transform;
@@ -158,6 +160,15 @@ std::optional<QRect> DrawingGridRect(const QTransform& matrix, const TYvoFrame<>
   const QRect grid(QPoint(pixel(left), pixel(top)), QPoint(pixel(right) - 1, pixel(bottom) - 1));
   if (grid.isEmpty()) return std::nullopt;
   return grid;
+}
+
+// Whether the landing's grid is still the one its frame covers under a painter that only moves
+// what it draws by world: worked out again only when the painter has moved since.
+bool DrawingGridHolds(const QTransform& world, const DrawingLanding& landing) {
+  if (landing.grid && world.type() <= QTransform::TxTranslate && world.dx() == landing.gridShift.x() &&
+      world.dy() == landing.gridShift.y())
+    return true;
+  return DrawingGridRect(world, landing.device) == landing.grid;
 }
 
 // Plans a picture for the device frame (centre, size and turn in device pixels).
@@ -1264,7 +1275,7 @@ class DrawingWorkerLandings {
       if (landing.grid) reach[i] |= *landing.grid & pageRect;
       candidate[i] = !landing.settled && landing.grid && pageRect.contains(*landing.grid) &&
                      (!landing.clip || DrawingClipLeavesAlone(world, landing, frame)) &&
-                     DrawingGridRect(world, landing.device) == landing.grid;
+                     DrawingGridHolds(world, landing);
       any = any || candidate[i];
     }
     if (!any) return nullptr;
@@ -1617,7 +1628,10 @@ HRESULT DrawingEntry(IImage* self, HDC dc, const RECT* target, DWORD rop, LONG f
   if (FAILED(hr)) return hr;
   if (!mirror) {
     const QTransform matrix = painter->combinedTransform();
-    for (DrawingLanding& landing : plan) landing.grid = DrawingGridRect(matrix, landing.device);
+    for (DrawingLanding& landing : plan) {
+      landing.grid = DrawingGridRect(matrix, landing.device);
+      landing.gridShift = QPointF(matrix.dx(), matrix.dy());
+    }
   }
   if (t_deferral) return DrawingDefer(*t_deferral, dc, callback, std::move(plan));
   return DrawingRun(dc, callback, plan);
