@@ -174,13 +174,13 @@ bool DrawingGridHolds(const QTransform& world, const DrawingLanding& landing) {
 // Plans a picture for the device frame (centre, size and turn in device pixels).
 HRESULT DrawingLand(const DrawingContext& context, IImage* owner, std::function<void(DrawingLanding&)> make,
                     const TYvoFrame<>& device) {
-  DrawingLanding landing;
+  // Made in its place: a landing is large, and moving one costs about what filling it in does.
+  DrawingLanding& landing = context.plan->emplace_back();
   landing.owner = owner;
   landing.device = device;
   landing.clip = context.clip;
   landing.mirror = context.mirror;
   landing.make = std::move(make);
-  context.plan->push_back(std::move(landing));
   return S_OK;
 }
 
@@ -1065,6 +1065,11 @@ HRESULT DrawingComposite(const DrawingContext& context, CDesignImage& composite,
                          int depth) {
   ImageSize size;
   composite.GetSize(&size);
+  // Room for a picture of each item at once (a page of blocks has hundreds), still growing by
+  // doubling where composites nest.
+  std::vector<DrawingLanding>& plan = *context.plan;
+  if (const size_t wanted = plan.size() + composite.Items().size(); plan.capacity() < wanted)
+    plan.reserve(std::max(wanted, 2 * plan.capacity()));
   for (const CDesignImage::Item& item : composite.Items()) {
     if (!item.object) continue;
     DrawingContext inner = context;
