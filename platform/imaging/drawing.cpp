@@ -91,6 +91,12 @@ struct DrawingLanding {
   std::optional<double> mirror;
   // Fills the pixels; may grow the frame when effects reach beyond it.
   std::function<void(DrawingLanding&)> make;
+  // A holder's picture is made from these instead (DrawingMakeHolder): a page plans one for
+  // nearly every subject, and a function holding them would be allocated for each.
+  bool holder = false;
+  LONG holderFill = 0;
+  EffectScale holderScale;
+  CComPtr<IUnknown> holderSource;  // kept as it was planned, whatever the holder shows meanwhile
   QImage pixels;
   // The transform a worker already applied to the pixels; null while they are unconverted.
   std::shared_ptr<icm::Transform> converted;
@@ -171,16 +177,21 @@ bool DrawingGridHolds(const QTransform& world, const DrawingLanding& landing) {
   return DrawingGridRect(world, landing.device) == landing.grid;
 }
 
-// Plans a picture for the device frame (centre, size and turn in device pixels).
-HRESULT DrawingLand(const DrawingContext& context, IImage* owner, std::function<void(DrawingLanding&)> make,
-                    const TYvoFrame<>& device) {
+// Plans a picture for the device frame (centre, size and turn in device pixels); what makes it is
+// for the caller to set.
+DrawingLanding& DrawingPlanned(const DrawingContext& context, IImage* owner, const TYvoFrame<>& device) {
   // Made in its place: a landing is large, and moving one costs about what filling it in does.
   DrawingLanding& landing = context.plan->emplace_back();
   landing.owner = owner;
   landing.device = device;
   landing.clip = context.clip;
   landing.mirror = context.mirror;
-  landing.make = std::move(make);
+  return landing;
+}
+
+HRESULT DrawingLand(const DrawingContext& context, IImage* owner, std::function<void(DrawingLanding&)> make,
+                    const TYvoFrame<>& device) {
+  DrawingPlanned(context, owner, device).make = std::move(make);
   return S_OK;
 }
 
@@ -861,25 +872,30 @@ HRESULT DrawingHolder(const DrawingContext& context, IImage* holder, IUnknown* s
   if (source && !DrawingRasterOf(source) &&
       SUCCEEDED(source->QueryInterface(uuidof<IImage>(), reinterpret_cast<void**>(&nested))) && nested)
     return depth < kDrawingMaxNesting ? DrawingImage(context, nested, device, depth + 1) : S_OK;
-  CComPtr<IUnknown> keep(source);
-  CComPtr<IImage> owner(holder);
-  const EffectScale scale = context.scale;
   LONG fillMode = context.holeFill;
   if (!fillMode && FAILED(holder->GetFillMode(&fillMode))) fillMode = FillCover;
-  auto make = [owner, keep, scale, fillMode](DrawingLanding& landing) {
-    const TYvoFrame<> device = landing.device;
-    const int width = landing.grid ? landing.grid->width() : DrawingPixels(device.width);
-    const int height = landing.grid ? landing.grid->height() : DrawingPixels(device.height);
-    const QImage buffer = DrawingHolderBuffer(owner, keep, width, height, fillMode, landing);
-    if (landing.landed) return;
-    int margin = 0;
-    landing.pixels = DrawingWithEffects(owner, buffer, scale, &margin);
-    if (margin == 0) return;
-    // The effects reach beyond the frame: the frame grows with them, about the same centre.
-    landing.device.width = device.width * landing.pixels.width() / buffer.width();
-    landing.device.height = device.height * landing.pixels.height() / buffer.height();
-  };
-  return DrawingLand(context, holder, std::move(make), device);
+  DrawingLanding& landing = DrawingPlanned(context, holder, device);
+  landing.holder = true;
+  landing.holderFill = fillMode;
+  landing.holderScale = context.scale;
+  landing.holderSource = source;
+  return S_OK;
+}
+
+// Makes a holder's planned picture (landing.owner the holder).
+void DrawingMakeHolder(DrawingLanding& landing) {
+  const TYvoFrame<> device = landing.device;
+  const int width = landing.grid ? landing.grid->width() : DrawingPixels(device.width);
+  const int height = landing.grid ? landing.grid->height() : DrawingPixels(device.height);
+  const QImage buffer =
+      DrawingHolderBuffer(landing.owner, landing.holderSource, width, height, landing.holderFill, landing);
+  if (landing.landed) return;
+  int margin = 0;
+  landing.pixels = DrawingWithEffects(landing.owner, buffer, landing.holderScale, &margin);
+  if (margin == 0) return;
+  // The effects reach beyond the frame: the frame grows with them, about the same centre.
+  landing.device.width = device.width * landing.pixels.width() / buffer.width();
+  landing.device.height = device.height * landing.pixels.height() / buffer.height();
 }
 
 // An item's frame, given in the composite's units or relative to its size, on the device.
@@ -1215,7 +1231,10 @@ void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>&
     landing.planned = landing.device;
   landing.error = nullptr;
   try {
-    landing.make(landing);
+    if (landing.holder)
+      DrawingMakeHolder(landing);
+    else
+      landing.make(landing);
     if (guess && !landing.pixels.isNull()) {
       DrawingConvert(*guess, landing.pixels);
       landing.converted = guess;
