@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "com/comdef.h"
 #include "com/comptr.h"
 #include "designs/composite.h"
 #include "designs/compositearrangement.h"
@@ -156,6 +157,9 @@ class CCompositePage : public CPage {
     HOLDER_KEYS blockHolderKeys;
     HOLDER_KEYS mainBlockHolderKeys;
     std::map<CELL_KEY, CString> cellIndex;
+    // The names the blocks went in under (FormatBlockName), by group and number, as the engine
+    // is asked for them: each subject's block is put in by the name its cell was given.
+    std::map<int, std::vector<_variant_t>> blockNames;
     std::map<CString, RowNameSettings> featuredRowNames;
     int mainBlockCount = 0;
     int boardCount = 0;

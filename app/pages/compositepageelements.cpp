@@ -164,14 +164,19 @@ CComPtr<IImageHolder> CompositeElementsRequireHolder() {
   return holder;
 }
 
-void CompositeElementsInsert(IImageComposite* image, IUnknown* area, const CString& name,
+void CompositeElementsInsert(IImageComposite* image, IUnknown* area, const VARIANT& key,
                              const ElementFrame& frame, IUnknown* content) {
   yvoImage::ItemFrameRecord record;
   record.kind = 1;
   record.frame = frame;
-  const _variant_t key(reinterpret_cast<const WCHAR*>(name.GetString()));
   CompositeElementsCheck(image->InsertItem(CompositeElementsObject(area), key, 0, &frame, &record, content),
                          image, uuidof<IImageComposite>());
+}
+
+void CompositeElementsInsert(IImageComposite* image, IUnknown* area, const CString& name,
+                             const ElementFrame& frame, IUnknown* content) {
+  CompositeElementsInsert(image, area, _variant_t(reinterpret_cast<const WCHAR*>(name.GetString())), frame,
+                          content);
 }
 
 void CompositeElementsRemove(IImageComposite* image, IUnknown* area) {
@@ -192,10 +197,13 @@ ElementFrame CompositeElementsFrame(IImageComposite* image, IUnknown*, const CSt
   return frame;
 }
 
-void CompositeElementsReplace(IImageComposite* image, const CString& name, IUnknown* replacement) {
+void CompositeElementsReplace(IImageComposite* image, const VARIANT& key, IUnknown* replacement) {
   if (!image) _com_issue_error(E_POINTER);
-  const _variant_t key(reinterpret_cast<const WCHAR*>(name.GetString()));
   CompositeElementsCheck(image->ReplaceItem(key, replacement), image, uuidof<IImageComposite>());
+}
+
+void CompositeElementsReplace(IImageComposite* image, const CString& name, IUnknown* replacement) {
+  CompositeElementsReplace(image, _variant_t(reinterpret_cast<const WCHAR*>(name.GetString())), replacement);
 }
 
 CString CompositeElementsFormat(const char16_t* format, int n) {
@@ -409,6 +417,7 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
   if (blockAreas.size() != arrangement.placements.size())
     throw CMyException(E_UNEXPECTED, "E_UNEXPECTED", "compositepage", __LINE__);
   state.cellIndex.clear();
+  state.blockNames.clear();
   // Boards are numbered per build: a later build (another version) replaces the earlier elements,
   // and numbering on from the last build would name boards the fills never look for.
   state.boardCount = 0;
@@ -424,6 +433,10 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
       for (int k = 0; k < n; ++k) order.push_back(k);
     const int fill = i < arrangement.GetInput().areas.size() ? arrangement.GetInput().areas[i].directionB : 0;
     std::vector<CString> cellNames(static_cast<size_t>(n));
+    // Where each cell's name is kept as the engine takes it; none for a cell left without one.
+    std::vector<_variant_t>& names = state.blockNames[group];
+    names.resize(size_t(base + n));
+    std::vector<const _variant_t*> cellKeys(static_cast<size_t>(n), nullptr);
     for (int k = 0; k < n; ++k) {
       int cell;
       switch (fill) {
@@ -440,7 +453,12 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
           cell = k;
           break;
       }
-      if (cell >= 0 && cell < n) cellNames[size_t(cell)] = FormatBlockName(base + k, group);
+      if (cell >= 0 && cell < n) {
+        cellNames[size_t(cell)] = FormatBlockName(base + k, group);
+        _variant_t& key = names[size_t(base + k)];
+        key = reinterpret_cast<const WCHAR*>(cellNames[size_t(cell)].GetString());
+        cellKeys[size_t(cell)] = &key;
+      }
     }
     for (int L = 0; L < n; ++L) {
       ElementFrame frame = placement.blockFrames[size_t(L)];
@@ -452,7 +470,10 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
         frame.x += frame.width * m_randomizeMaxX * (0.5 - r1 / 32766.0);
         frame.y -= frame.height * m_randomizeMaxY * r2 / 32766.0;
       }
-      CompositeElementsInsert(image, blockAreas[i], cellNames[size_t(L)], frame, emptyHolder);
+      if (const _variant_t* key = cellKeys[size_t(L)])
+        CompositeElementsInsert(image, blockAreas[i], *key, frame, emptyHolder);
+      else
+        CompositeElementsInsert(image, blockAreas[i], cellNames[size_t(L)], frame, emptyHolder);
     }
     counts[group] = base + n;
     if (m_boardPlace != 0 && placement.board) {
@@ -755,7 +776,12 @@ void CCompositePage::FillSubjectBlock(PAGE_IMAGE& state, const RowSubject& entry
       std::u16string(entry.subject.GetString(), size_t(entry.subject.GetLength())));
   const int group = groupIt == arrangement.GetInput().subjectGroups.end() ? -1 : groupIt->second;
   const int n = counters[group]++;
-  CompositeElementsReplace(state.image, FormatBlockName(n, group), content.blockImage);
+  // Put in by the name its cell went in under, made once when the cells were.
+  const auto names = state.blockNames.find(group);
+  if (names != state.blockNames.end() && size_t(n) < names->second.size() && names->second[size_t(n)].vt == VT_BSTR)
+    CompositeElementsReplace(state.image, names->second[size_t(n)], content.blockImage);
+  else
+    CompositeElementsReplace(state.image, FormatBlockName(n, group), content.blockImage);
   state.subjectCells[CObjectID(entry.subject)] = {n, group};
 }
 

@@ -91,6 +91,12 @@ struct DrawingLanding {
   std::optional<double> mirror;
   // Fills the pixels; may grow the frame when effects reach beyond it.
   std::function<void(DrawingLanding&)> make;
+  // A holder's picture is made from these instead (DrawingMakeHolder): a page plans one for
+  // nearly every subject, and a function holding them would be allocated for each.
+  bool holder = false;
+  LONG holderFill = 0;
+  EffectScale holderScale;
+  CComPtr<IUnknown> holderSource;  // kept as it was planned, whatever the holder shows meanwhile
   QImage pixels;
   // The transform a worker already applied to the pixels; null while they are unconverted.
   std::shared_ptr<icm::Transform> converted;
@@ -99,6 +105,8 @@ struct DrawingLanding {
   // The page pixels the frame covers when the painter only moves what it draws: a holder's
   // picture is made at their size and put down on them unscaled.
   std::optional<QRect> grid;
+  // How far the painter moved what it draws when the grid was worked out.
+  QPointF gridShift;
   // A deferred drawing's colour is set up when it is planned: transform is then the one to use.
   bool settled = false;
   std::shared_ptr<icm::Transform> transform;
@@ -160,16 +168,30 @@ std::optional<QRect> DrawingGridRect(const QTransform& matrix, const TYvoFrame<>
   return grid;
 }
 
-// Plans a picture for the device frame (centre, size and turn in device pixels).
-HRESULT DrawingLand(const DrawingContext& context, IImage* owner, std::function<void(DrawingLanding&)> make,
-                    const TYvoFrame<>& device) {
-  DrawingLanding landing;
+// Whether the landing's grid is still the one its frame covers under a painter that only moves
+// what it draws by world: worked out again only when the painter has moved since.
+bool DrawingGridHolds(const QTransform& world, const DrawingLanding& landing) {
+  if (landing.grid && world.type() <= QTransform::TxTranslate && world.dx() == landing.gridShift.x() &&
+      world.dy() == landing.gridShift.y())
+    return true;
+  return DrawingGridRect(world, landing.device) == landing.grid;
+}
+
+// Plans a picture for the device frame (centre, size and turn in device pixels); what makes it is
+// for the caller to set.
+DrawingLanding& DrawingPlanned(const DrawingContext& context, IImage* owner, const TYvoFrame<>& device) {
+  // Made in its place: a landing is large, and moving one costs about what filling it in does.
+  DrawingLanding& landing = context.plan->emplace_back();
   landing.owner = owner;
   landing.device = device;
   landing.clip = context.clip;
   landing.mirror = context.mirror;
-  landing.make = std::move(make);
-  context.plan->push_back(std::move(landing));
+  return landing;
+}
+
+HRESULT DrawingLand(const DrawingContext& context, IImage* owner, std::function<void(DrawingLanding&)> make,
+                    const TYvoFrame<>& device) {
+  DrawingPlanned(context, owner, device).make = std::move(make);
   return S_OK;
 }
 
@@ -850,25 +872,30 @@ HRESULT DrawingHolder(const DrawingContext& context, IImage* holder, IUnknown* s
   if (source && !DrawingRasterOf(source) &&
       SUCCEEDED(source->QueryInterface(uuidof<IImage>(), reinterpret_cast<void**>(&nested))) && nested)
     return depth < kDrawingMaxNesting ? DrawingImage(context, nested, device, depth + 1) : S_OK;
-  CComPtr<IUnknown> keep(source);
-  CComPtr<IImage> owner(holder);
-  const EffectScale scale = context.scale;
   LONG fillMode = context.holeFill;
   if (!fillMode && FAILED(holder->GetFillMode(&fillMode))) fillMode = FillCover;
-  auto make = [owner, keep, scale, fillMode](DrawingLanding& landing) {
-    const TYvoFrame<> device = landing.device;
-    const int width = landing.grid ? landing.grid->width() : DrawingPixels(device.width);
-    const int height = landing.grid ? landing.grid->height() : DrawingPixels(device.height);
-    const QImage buffer = DrawingHolderBuffer(owner, keep, width, height, fillMode, landing);
-    if (landing.landed) return;
-    int margin = 0;
-    landing.pixels = DrawingWithEffects(owner, buffer, scale, &margin);
-    if (margin == 0) return;
-    // The effects reach beyond the frame: the frame grows with them, about the same centre.
-    landing.device.width = device.width * landing.pixels.width() / buffer.width();
-    landing.device.height = device.height * landing.pixels.height() / buffer.height();
-  };
-  return DrawingLand(context, holder, std::move(make), device);
+  DrawingLanding& landing = DrawingPlanned(context, holder, device);
+  landing.holder = true;
+  landing.holderFill = fillMode;
+  landing.holderScale = context.scale;
+  landing.holderSource = source;
+  return S_OK;
+}
+
+// Makes a holder's planned picture (landing.owner the holder).
+void DrawingMakeHolder(DrawingLanding& landing) {
+  const TYvoFrame<> device = landing.device;
+  const int width = landing.grid ? landing.grid->width() : DrawingPixels(device.width);
+  const int height = landing.grid ? landing.grid->height() : DrawingPixels(device.height);
+  const QImage buffer =
+      DrawingHolderBuffer(landing.owner, landing.holderSource, width, height, landing.holderFill, landing);
+  if (landing.landed) return;
+  int margin = 0;
+  landing.pixels = DrawingWithEffects(landing.owner, buffer, landing.holderScale, &margin);
+  if (margin == 0) return;
+  // The effects reach beyond the frame: the frame grows with them, about the same centre.
+  landing.device.width = device.width * landing.pixels.width() / buffer.width();
+  landing.device.height = device.height * landing.pixels.height() / buffer.height();
 }
 
 // An item's frame, given in the composite's units or relative to its size, on the device.
@@ -1054,6 +1081,11 @@ HRESULT DrawingComposite(const DrawingContext& context, CDesignImage& composite,
                          int depth) {
   ImageSize size;
   composite.GetSize(&size);
+  // Room for a picture of each item at once (a page of blocks has hundreds), still growing by
+  // doubling where composites nest.
+  std::vector<DrawingLanding>& plan = *context.plan;
+  if (const size_t wanted = plan.size() + composite.Items().size(); plan.capacity() < wanted)
+    plan.reserve(std::max(wanted, 2 * plan.capacity()));
   for (const CDesignImage::Item& item : composite.Items()) {
     if (!item.object) continue;
     DrawingContext inner = context;
@@ -1199,7 +1231,10 @@ void DrawingMake(DrawingLanding& landing, const std::shared_ptr<icm::Transform>&
     landing.planned = landing.device;
   landing.error = nullptr;
   try {
-    landing.make(landing);
+    if (landing.holder)
+      DrawingMakeHolder(landing);
+    else
+      landing.make(landing);
     if (guess && !landing.pixels.isNull()) {
       DrawingConvert(*guess, landing.pixels);
       landing.converted = guess;
@@ -1264,7 +1299,7 @@ class DrawingWorkerLandings {
       if (landing.grid) reach[i] |= *landing.grid & pageRect;
       candidate[i] = !landing.settled && landing.grid && pageRect.contains(*landing.grid) &&
                      (!landing.clip || DrawingClipLeavesAlone(world, landing, frame)) &&
-                     DrawingGridRect(world, landing.device) == landing.grid;
+                     DrawingGridHolds(world, landing);
       any = any || candidate[i];
     }
     if (!any) return nullptr;
@@ -1617,7 +1652,10 @@ HRESULT DrawingEntry(IImage* self, HDC dc, const RECT* target, DWORD rop, LONG f
   if (FAILED(hr)) return hr;
   if (!mirror) {
     const QTransform matrix = painter->combinedTransform();
-    for (DrawingLanding& landing : plan) landing.grid = DrawingGridRect(matrix, landing.device);
+    for (DrawingLanding& landing : plan) {
+      landing.grid = DrawingGridRect(matrix, landing.device);
+      landing.gridShift = QPointF(matrix.dx(), matrix.dy());
+    }
   }
   if (t_deferral) return DrawingDefer(*t_deferral, dc, callback, std::move(plan));
   return DrawingRun(dc, callback, plan);
