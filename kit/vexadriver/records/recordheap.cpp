@@ -52,9 +52,20 @@ struct FreeBlock {
   FreeBlock* next;
 };
 
+// Freed blocks of one size are kept in this many lists, so that as many threads reading at once
+// can each take a list of their own.
+constexpr unsigned kStripes = 8;
+
+// The list a freed block goes to, by where it lies: blocks of every size from one stretch of
+// memory go to lists of the same number, so that a record read into freed memory finds its
+// attributes' blocks near it, as they were when cut.
+unsigned StripeOf(const void* block) {
+  return unsigned(reinterpret_cast<std::uintptr_t>(block) >> 16) % kStripes;
+}
+
 // Blocks are cut one after another from 2 MiB regions advised for huge pages, each exactly its
 // size rounded to 8 bytes, so a reloaded batch's records lie packed in as few fresh pages as
-// their bytes need. A freed block waits in the list of its size for the next block of that size,
+// their bytes need. A freed block waits in a list of its size for the next block of that size,
 // or for a reading thread to cut smaller blocks from it; the regions go only with the heap.
 struct Heap {
   ~Heap() {
@@ -87,41 +98,77 @@ struct Heap {
     }
   }
 
+  // The lists of one size; called with the lock held, as are all below but Listed.
+  struct Lists {
+    FreeBlock* heads[kStripes] = {};
+    FreeBlock* tails[kStripes] = {};
+    // The lists that hold blocks, one bit each.
+    std::uint32_t filled = 0;
+  };
+
   void Push(void* block, std::size_t size) {
     const std::size_t index = size / kStep - 1;
-    lists[index] = ::new (block) FreeBlock{lists[index]};
-    Mark(index, true);
+    Lists& of = lists[index];
+    const unsigned stripe = StripeOf(block);
+    FreeBlock*& head = of.heads[stripe];
+    if (!head) of.tails[stripe] = static_cast<FreeBlock*>(block);
+    head = ::new (block) FreeBlock{head};
+    Fill(index, stripe);
   }
 
   void* Pop(std::size_t size) { return PopAt(size / kStep - 1); }
 
   FreeBlock* PopAt(std::size_t index) {
-    FreeBlock* block = lists[index];
-    if (!block) return nullptr;
-    lists[index] = block->next;
-    if (!lists[index]) Mark(index, false);
+    Lists& of = lists[index];
+    if (!of.filled) return nullptr;
+    const unsigned stripe = unsigned(__builtin_ctz(of.filled));
+    FreeBlock* block = of.heads[stripe];
+    of.heads[stripe] = block->next;
+    if (!block->next) Empty(index, stripe);
     return block;
   }
 
-  // The whole list of one size, for a reading thread to use up without the lock.
-  FreeBlock* TakeList(std::size_t index) {
-    FreeBlock* list = lists[index];
-    lists[index] = nullptr;
-    Mark(index, false);
+  // One whole list of one size and its last block, for a reading thread to use up without the
+  // lock; null when none of the size is listed. The other lists stay for other threads.
+  FreeBlock* TakeList(std::size_t index, FreeBlock*& last) {
+    Lists& of = lists[index];
+    if (!of.filled) return nullptr;
+    const unsigned stripe = unsigned(__builtin_ctz(of.filled));
+    FreeBlock* list = of.heads[stripe];
+    last = of.tails[stripe];
+    of.heads[stripe] = nullptr;
+    Empty(index, stripe);
     return list;
   }
 
-  // Gives a list back whole. Blocks freed into the heap's list meanwhile are walked to put the
-  // list after them: each freed block is walked so once, however long the list given back.
-  void GiveList(std::size_t index, FreeBlock* list) {
+  // Gives a list back whole (last its last block), into an empty list of its size where there
+  // is one, else after the end of one: no block is walked.
+  void GiveList(std::size_t index, FreeBlock* list, FreeBlock* last) {
     if (!list) return;
-    if (FreeBlock* last = lists[index]) {
-      while (last->next) last = last->next;
-      last->next = list;
+    Lists& of = lists[index];
+    constexpr std::uint32_t kAll = (std::uint32_t(1) << kStripes) - 1;
+    if (const std::uint32_t empty = ~of.filled & kAll) {
+      const unsigned stripe = unsigned(__builtin_ctz(empty));
+      of.heads[stripe] = list;
+      of.tails[stripe] = last;
+      Fill(index, stripe);
     } else {
-      lists[index] = list;
-      Mark(index, true);
+      const unsigned stripe = StripeOf(list);
+      of.tails[stripe]->next = list;
+      of.tails[stripe] = last;
     }
+  }
+
+  void Fill(std::size_t index, unsigned stripe) {
+    lists[index].filled |= std::uint32_t(1) << stripe;
+    Mark(index, true);
+  }
+
+  void Empty(std::size_t index, unsigned stripe) {
+    Lists& of = lists[index];
+    of.tails[stripe] = nullptr;
+    of.filled &= ~(std::uint32_t(1) << stripe);
+    if (!of.filled) Mark(index, false);
   }
 
   // Whether blocks of the size are listed; read without the lock as a hint only.
@@ -152,7 +199,7 @@ struct Heap {
   }
 
   std::mutex lock;
-  FreeBlock* lists[kClasses] = {};
+  Lists lists[kClasses];
   // The sizes whose lists hold blocks, one bit each.
   std::atomic<std::uint64_t> listed[kClasses / 64] = {};
   std::vector<std::pair<void*, std::size_t>> regions;
@@ -197,6 +244,8 @@ struct ThreadSpan {
   // grows a list leaves the list's old room behind, which the next list's growth takes up again
   // instead of fresh memory. They go to the heap's lists when the scope ends.
   FreeBlock* freed[kClasses] = {};
+  // The last block of each of those lists, so that it goes back to the heap without a walk.
+  FreeBlock* freedLast[kClasses] = {};
   // The sizes that have blocks in freed, one bit each.
   std::uint64_t freedSizes[kClasses / 64] = {};
 };
@@ -220,12 +269,12 @@ void* Allocate(std::size_t bytes) {
     FreeBlock*& head = span->freed[index];
     if (!head && TheHeap().Listed(index)) {
       // Blocks of this size freed earlier (a batch deleted before this one is read) come first:
-      // the thread takes their whole list, and what it leaves goes back when the scope ends. A
-      // reload after a delete then builds its records in the memory the deleted ones had instead
-      // of growing the heap by as much again.
+      // the thread takes one of their lists whole, and what it leaves goes back when the scope
+      // ends. A reload after a delete then builds its records in the memory the deleted ones had
+      // instead of growing the heap by as much again.
       Heap& heap = TheHeap();
       std::lock_guard<std::mutex> guard(heap.lock);
-      head = heap.TakeList(index);
+      head = heap.TakeList(index, span->freedLast[index]);
       if (head) span->freedSizes[index / 64] |= std::uint64_t(1) << (index % 64);
     }
     if (head) {
@@ -272,6 +321,7 @@ void Free(void* block, std::size_t bytes) {
   Heap& heap = TheHeap();
   if (ThreadSpan* span = ThisSpan(); span->active) {
     const std::size_t index = size / kStep - 1;
+    if (!span->freed[index]) span->freedLast[index] = static_cast<FreeBlock*>(block);
     span->freed[index] = ::new (block) FreeBlock{span->freed[index]};
     span->freedSizes[index / 64] |= std::uint64_t(1) << (index % 64);
   } else {
@@ -304,7 +354,7 @@ ReadingScope::~ReadingScope() {
   for (std::size_t word = 0; word < kClasses / 64; ++word) {
     for (std::uint64_t bits = span->freedSizes[word]; bits; bits &= bits - 1) {
       const std::size_t index = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-      heap.GiveList(index, span->freed[index]);
+      heap.GiveList(index, span->freed[index], span->freedLast[index]);
       span->freed[index] = nullptr;
     }
     span->freedSizes[word] = 0;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace qel {
@@ -46,6 +48,41 @@ TEST(RecordHeap, AReadAfterADeleteTakesTheFreedBlocks) {
   for (const Block& block : second) distinct.insert(block.at);
   EXPECT_EQ(second.size(), distinct.size());
   FreeAll(second);
+}
+
+// Two threads reading at once both build in freed memory: one holding freed blocks of a size
+// leaves others of that size for the second.
+TEST(RecordHeap, TwoReadersAtOnceBothTakeFreedBlocks) {
+  constexpr std::size_t kBytes = 40;
+  std::vector<Block> freedBlocks;
+  // More than a megabyte of them: freed blocks are listed by where they lie, and every list gets
+  // some whatever the heap held before.
+  for (int i = 0; i < 32768; ++i) freedBlocks.push_back({recordheap::Allocate(kBytes), kBytes});
+  std::set<void*> freed;
+  for (const Block& block : freedBlocks) freed.insert(block.at);
+  FreeAll(freedBlocks);
+
+  std::promise<void> taken, done;
+  void* first = nullptr;
+  std::vector<void*> second;
+  std::thread holder([&] {
+    recordheap::ReadingScope reading;
+    first = recordheap::Allocate(kBytes);
+    taken.set_value();
+    done.get_future().wait();
+  });
+  taken.get_future().wait();
+  {
+    recordheap::ReadingScope reading;
+    for (int i = 0; i < 64; ++i) second.push_back(recordheap::Allocate(kBytes));
+  }
+  done.set_value();
+  holder.join();
+
+  EXPECT_EQ(1u, freed.count(first));
+  for (void* block : second) EXPECT_EQ(1u, freed.count(block));
+  recordheap::Free(first, kBytes);
+  for (void* block : second) recordheap::Free(block, kBytes);
 }
 
 #endif
