@@ -44,6 +44,14 @@ std::string ErrorText(unsigned code, const char* text, std::string_view statemen
                      ErrorText(mysql_stmt_errno(stmt), mysql_stmt_error(stmt), {}));
 }
 
+// A statement prepared on a connection the library has since replaced keeps the number the old
+// connection gave it, and the new connection may have given the same number to a statement of its
+// own: resetting or closing the old one would then reset or close that one. Its number is
+// forgotten (the server gives none out as 0), so that what it sends names no statement there.
+void ForgetIfStale(MYSQL_STMT* stmt, unsigned long threadId) {
+  if (stmt->mysql && mysql_thread_id(stmt->mysql) != threadId) stmt->stmt_id = 0;
+}
+
 // Whether the next statement on the connection is a transaction of its own: the server runs it
 // with autocommit and no transaction is open.
 bool RunsAlone(MYSQL* mysql) {
@@ -347,7 +355,10 @@ struct MySql::PreparedStmtImpl {
         stmt(handle),
         paramCount(count),
         text(statement) {}
-  ~PreparedStmtImpl() { mysql_stmt_close(stmt); }
+  ~PreparedStmtImpl() {
+    ForgetIfStale(stmt, threadId);
+    mysql_stmt_close(stmt);
+  }
   PreparedStmtImpl(const PreparedStmtImpl&) = delete;
   PreparedStmtImpl& operator=(const PreparedStmtImpl&) = delete;
 
@@ -429,7 +440,10 @@ class PreparedResult : public Result {
     mysql_stmt_free_result(m_stmt);
     // Rows are stored whole and no long data is sent, so a statement without a result set needs
     // no reset: that would be one more round trip to the server for every insert.
-    if (m_columns > 0) mysql_stmt_reset(m_stmt);
+    if (m_columns > 0) {
+      ForgetIfStale(m_stmt, m_impl->threadId);
+      mysql_stmt_reset(m_stmt);
+    }
   }
 
   bool IsValid() const override { return true; }
@@ -601,6 +615,7 @@ class MySql::PreparedStmt : public BindingStmt {
       if (mysql_stmt_store_result(stmt)) ThrowStatementError(stmt);
       return std::make_unique<PreparedResult>(m_impl, affected);
     } catch (...) {
+      ForgetIfStale(stmt, m_impl->threadId);
       mysql_stmt_free_result(stmt);
       mysql_stmt_reset(stmt);
       throw;
