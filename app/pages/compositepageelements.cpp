@@ -329,7 +329,8 @@ void CCompositePage::PreparePageImage(PAGE_IMAGE& state, CInfoSource& source, in
   state.holderKeys = std::move(keys);
 }
 
-void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arrangement, int mode) {
+void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arrangement, int mode,
+                                       BLOCK_FILL& blocks, const std::function<void()>& makeBlocks) {
   IImageComposite* image = state.image;
   if (!image) _com_issue_error(E_POINTER);
   CComPtr<IImage> pageImage = QueryOrNull<IImage>(image);
@@ -416,6 +417,7 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
 
   if (blockAreas.size() != arrangement.placements.size())
     throw CMyException(E_UNEXPECTED, "E_UNEXPECTED", "compositepage", __LINE__);
+  makeBlocks();
   state.cellIndex.clear();
   state.blockNames.clear();
   // Boards are numbered per build: a later build (another version) replaces the earlier elements,
@@ -437,6 +439,9 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
     std::vector<_variant_t>& names = state.blockNames[group];
     names.resize(size_t(base + n));
     std::vector<const _variant_t*> cellKeys(static_cast<size_t>(n), nullptr);
+    // The fill's entry each cell takes its block from (-1: none, the cell starts empty).
+    std::vector<int> cellEntries(static_cast<size_t>(n), -1);
+    const auto groupCells = blocks.cells.find(group);
     for (int k = 0; k < n; ++k) {
       int cell;
       switch (fill) {
@@ -458,6 +463,8 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
         _variant_t& key = names[size_t(base + k)];
         key = reinterpret_cast<const WCHAR*>(cellNames[size_t(cell)].GetString());
         cellKeys[size_t(cell)] = &key;
+        if (groupCells != blocks.cells.end() && size_t(base + k) < groupCells->second.size())
+          cellEntries[size_t(cell)] = groupCells->second[size_t(base + k)];
       }
     }
     for (int L = 0; L < n; ++L) {
@@ -470,9 +477,14 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
         frame.x += frame.width * m_randomizeMaxX * (0.5 - r1 / 32766.0);
         frame.y -= frame.height * m_randomizeMaxY * r2 / 32766.0;
       }
-      if (const _variant_t* key = cellKeys[size_t(L)])
-        CompositeElementsInsert(image, blockAreas[i], *key, frame, emptyHolder);
-      else
+      if (const _variant_t* key = cellKeys[size_t(L)]) {
+        IUnknown* content = emptyHolder;
+        if (const int entry = cellEntries[size_t(L)]; entry >= 0) {
+          content = blocks.entries[size_t(entry)].block;
+          blocks.entries[size_t(entry)].placed = true;
+        }
+        CompositeElementsInsert(image, blockAreas[i], *key, frame, content);
+      } else
         CompositeElementsInsert(image, blockAreas[i], cellNames[size_t(L)], frame, emptyHolder);
     }
     counts[group] = base + n;
@@ -666,6 +678,7 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
                                                 : CCompositeContentStore::NODE();
       node && node.mapped().blockPair.pose == blockPair.pose && node.mapped().blockPair.view == blockPair.view) {
     node.mapped().taken = true;
+    node.mapped().builtIn = 0;
     LoadSubjectHolders(state, subject, node.mapped());
     SUBJECT_CONTENT& made = state.subjectContents.insert(place, std::move(node))->second;
     state.contentsByText.emplace(subject, &made);
@@ -769,20 +782,52 @@ const CPageDigest& CCompositePage::ContentKey(PAGE_IMAGE& state) {
   return *state.contentKey;
 }
 
-void CCompositePage::FillSubjectBlock(PAGE_IMAGE& state, const RowSubject& entry,
-                                      const ARRANGEMENT& arrangement, std::map<int, int>& counters) {
-  SUBJECT_CONTENT& content = GetSubjectContent(state, entry.subject, {entry.pose, entry.view});
-  const auto groupIt = arrangement.GetInput().subjectGroups.find(
-      std::u16string(entry.subject.GetString(), size_t(entry.subject.GetLength())));
-  const int group = groupIt == arrangement.GetInput().subjectGroups.end() ? -1 : groupIt->second;
-  const int n = counters[group]++;
-  // Put in by the name its cell went in under, made once when the cells were.
-  const auto names = state.blockNames.find(group);
-  if (names != state.blockNames.end() && size_t(n) < names->second.size() && names->second[size_t(n)].vt == VT_BSTR)
-    CompositeElementsReplace(state.image, names->second[size_t(n)], content.blockImage);
-  else
-    CompositeElementsReplace(state.image, FormatBlockName(n, group), content.blockImage);
-  state.subjectCells[CObjectID(entry.subject)] = {n, group};
+void CCompositePage::MakeSubjectBlocks(PAGE_IMAGE& state, BLOCK_FILL& fill, const std::vector<RowSubject>& entries,
+                                       const ARRANGEMENT& arrangement, const CString& skip, const CString* first) {
+  // The version's own subject is asked for first, for its pictures and main block, with its
+  // block's default picture.
+  if (first) GetSubjectContent(state, *first, {});
+  const unsigned build = ++state.builds;
+  // Room for every subject's content at once: grown one subject at a time, the table of a page
+  // of many subjects was rebuilt a dozen times over.
+  state.contentsByText.reserve(state.contentsByText.size() + entries.size());
+  fill.entries.reserve(entries.size());
+  const auto& groups = arrangement.GetInput().subjectGroups;
+  std::map<int, int> counters;
+  bool skipped = skip.IsEmpty();
+  for (const RowSubject& entry : entries) {
+    if (!skipped && entry.subject == skip) {
+      skipped = true;
+      continue;
+    }
+    SUBJECT_CONTENT& content = GetSubjectContent(state, entry.subject, {entry.pose, entry.view});
+    const auto groupIt = groups.find(std::u16string(entry.subject.GetString(), size_t(entry.subject.GetLength())));
+    const int group = groupIt == groups.end() ? -1 : groupIt->second;
+    const int n = counters[group]++;
+    fill.entries.push_back({&entry.subject, group, n, content.blockImage, false});
+    // A block a subject listed twice shows goes in by name, in the order of the list, as often
+    // as it is listed after the first time.
+    if (!content.blockImage || content.builtIn == build) continue;
+    content.builtIn = build;
+    std::vector<int>& cells = fill.cells[group];
+    if (cells.size() <= size_t(n)) cells.resize(size_t(n) + 1, -1);
+    cells[size_t(n)] = int(fill.entries.size()) - 1;
+  }
+}
+
+void CCompositePage::FinishSubjectBlocks(PAGE_IMAGE& state, const BLOCK_FILL& fill) {
+  for (const BLOCK_ENTRY& entry : fill.entries) {
+    if (!entry.placed) {
+      // By the name its cell went in under, made once when the cells were.
+      const auto names = state.blockNames.find(entry.group);
+      if (names != state.blockNames.end() && size_t(entry.n) < names->second.size() &&
+          names->second[size_t(entry.n)].vt == VT_BSTR)
+        CompositeElementsReplace(state.image, names->second[size_t(entry.n)], entry.block);
+      else
+        CompositeElementsReplace(state.image, FormatBlockName(entry.n, entry.group), entry.block);
+    }
+    state.subjectCells[CObjectID(*entry.subject)] = {entry.n, entry.group};
+  }
 }
 
 void CCompositePage::FillBoards(PAGE_IMAGE& state, CInfoSource& source) {
@@ -910,21 +955,9 @@ void CCompositePage::SetPictureIdentity(IImage* element, const char* prefix, con
 
 void CCompositePage::BuildPageImage(PAGE_IMAGE& state) {
   const int mode = GetBuildMode();
-  std::map<int, int> counters;
-  const auto fillBlocks = [&](const std::vector<RowSubject>& entries, const ARRANGEMENT& arrangement,
-                              const CString& skip) {
-    // Room for every subject's content at once: grown one subject at a time, the table of a page
-    // of many subjects was rebuilt a dozen times over.
-    state.contentsByText.reserve(state.contentsByText.size() + entries.size());
-    bool skipped = skip.IsEmpty();
-    for (const RowSubject& entry : entries) {
-      if (!skipped && entry.subject == skip) {
-        skipped = true;
-        continue;
-      }
-      FillSubjectBlock(state, entry, arrangement, counters);
-    }
-  };
+  // Each subject's block goes into its cell as the cells are made: the contents are filled in
+  // the subjects' order just before, and what no cell took is put in by name at the end.
+  BLOCK_FILL blocks;
   const auto subjectList = [&](unsigned char kind) -> const std::vector<RowSubject>& {
     static const std::vector<RowSubject> none;
     auto it = m_subjectLists.find(kind);
@@ -944,11 +977,13 @@ void CCompositePage::BuildPageImage(PAGE_IMAGE& state) {
   };
   if (mode != 1) {
     PreparePageImage(state, *this, mode);
-    BuildPageElements(state, m_arrangement, mode);
+    BuildPageElements(state, m_arrangement, mode, blocks, [&] {
+      MakeSubjectBlocks(state, blocks, subjectList(mode == 0 ? 0 : 1), m_arrangement, CString(), nullptr);
+    });
     AddMiscItems(state.image, mode);
     applyTweaks(false);
     if (m_boardPlace != 0) FillBoards(state, *this);
-    fillBlocks(subjectList(mode == 0 ? 0 : 1), m_arrangement, CString());
+    FinishSubjectBlocks(state, blocks);
     fillNames(mode, 0);
     FitCaptions(state, mode);
     return;
@@ -961,11 +996,12 @@ void CCompositePage::BuildPageImage(PAGE_IMAGE& state) {
                                   [&](const RowSubject& entry) { return entry.subject == subject; });
   if (!listed) {
     PreparePageImage(state, subjectSource, 2);
-    BuildPageElements(state, m_arrangement, 2);
+    BuildPageElements(state, m_arrangement, 2, blocks,
+                      [&] { MakeSubjectBlocks(state, blocks, featured, m_arrangement, CString(), nullptr); });
     AddMiscItems(state.image, 2);
     applyTweaks(false);
     if (m_boardPlace != 0) FillBoards(state, subjectSource);
-    fillBlocks(featured, m_arrangement, CString());
+    FinishSubjectBlocks(state, blocks);
     fillNames(1, 1);
     FitCaptions(state, 2);
     return;
@@ -977,13 +1013,15 @@ void CCompositePage::BuildPageImage(PAGE_IMAGE& state) {
       !m_keepRotatedWithRest)
     arrangement = &GroupArrangement(it->second);
   PreparePageImage(state, subjectSource, 1);
-  BuildPageElements(state, *arrangement, 1);
+  BuildPageElements(state, *arrangement, 1, blocks, [&] {
+    MakeSubjectBlocks(state, blocks, featured, *arrangement, m_keepRotatedWithRest ? CString() : subject, &subject);
+  });
   AddMiscItems(state.image, 1);
   applyTweaks(true);
   if (m_boardPlace != 0) FillBoards(state, subjectSource);
   FillBitmapHolders(state, subject);
   FillMainBlocks(state, subject);
-  fillBlocks(featured, *arrangement, m_keepRotatedWithRest ? CString() : subject);
+  FinishSubjectBlocks(state, blocks);
   fillNames(1, 1);
   FitCaptions(state, 1);
 }
