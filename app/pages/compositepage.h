@@ -175,6 +175,8 @@ class CCompositePage : public CPage {
     std::map<SUBJECT_ID, SUBJECT_CELL> subjectCells;
     // Builds of this image so far: a content's block goes into one cell of a build.
     unsigned builds = 0;
+    // The items the last BuildPageElements put in, the image's last ones after it.
+    LONG madeItems = 0;
     // The key of the contents filled now (ContentKey), made again after a preparation or when
     // the selected version or the picture budget moved.
     std::optional<CPageDigest> contentKey;
@@ -292,7 +294,9 @@ class CCompositePage : public CPage {
 
   // ----- template items ---------------------------------------------------------------------
   bool IsItemUsed(yvoImage::IImage* item, int mode);
-  void AddMiscItems(yvoImage::IImageComposite* image, int mode);
+  // Names the template's unnamed items and drops its design-only ones; the last `made` items are
+  // the page's own elements (BuildPageElements), named already, and left as they are.
+  void AddMiscItems(yvoImage::IImageComposite* image, int mode, LONG made = 0);
   // The height of the block design's largest text line as a fraction of the block's height.
   double GetBlockTextHeight();
 

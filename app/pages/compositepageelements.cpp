@@ -335,6 +335,7 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
   if (!image) _com_issue_error(E_POINTER);
   CComPtr<IImage> pageImage = QueryOrNull<IImage>(image);
   CComPtr<IItemCollector> list = CompositeElementsItems(pageImage);
+  state.madeItems = 0;
 
   CComPtr<IImageHolder> emptyHolder = CompositeElementsRequireHolder();
   StampIdentity(emptyHolder, "empty-holder", CString(), {});
@@ -409,6 +410,7 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
         CompositeElementsCheck(image->InsertItem(CompositeElementsObject(mainBlockAreas[n]), name, 0, &fitted,
                                                  &record, emptyHolder),
                                image, uuidof<IImageComposite>());
+        ++state.madeItems;
       }
       state.mainBlockCount = int(mainBlockAreas.size());
     }
@@ -469,7 +471,7 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
     }
     for (int L = 0; L < n; ++L) {
       ElementFrame frame = placement.blockFrames[size_t(L)];
-      state.cellIndex[{frame.y, frame.x, L}] = cellNames[size_t(L)];
+      const CELL_KEY cellKey{frame.y, frame.x, L};
       if (m_randomize) {
         const double r1 = ms_rand();
         const double r2 = ms_rand();
@@ -484,13 +486,18 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
           blocks.entries[size_t(entry)].placed = true;
         }
         CompositeElementsInsert(image, blockAreas[i], *key, frame, content);
-      } else
+      } else {
         CompositeElementsInsert(image, blockAreas[i], cellNames[size_t(L)], frame, emptyHolder);
+      }
+      ++state.madeItems;
+      // Cells mostly come in the index's order: the end is tried first.
+      state.cellIndex.insert_or_assign(state.cellIndex.end(), cellKey, std::move(cellNames[size_t(L)]));
     }
     counts[group] = base + n;
     if (m_boardPlace != 0 && placement.board) {
       CompositeElementsInsert(image, blockAreas[i], CompositeElementsFormat(u"board/%d", state.boardCount),
                               placement.boardFrame, emptyHolder);
+      ++state.madeItems;
       ++state.boardCount;
     }
     CompositeElementsRemove(image, blockAreas[i]);
@@ -501,6 +508,7 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
       const ElementFrame frame = CompositeElementsFrame(image, unfeaturedAreas[n]);
       CompositeElementsInsert(image, unfeaturedAreas[n], CompositeElementsFormat(u"unfeatured/%d", int(n)),
                               frame, emptyHolder);
+      ++state.madeItems;
       state.unfeaturedCount = int(unfeaturedAreas.size());
     }
     CompositeElementsRemove(image, unfeaturedAreas[n]);
@@ -512,6 +520,7 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
       ImageRowNames rows(QueryOrNull<IImage>(featuredAreas[n]));
       state.featuredRowNames[name] = rows.GetRows();
       CompositeElementsInsert(image, featuredAreas[n], name, frame, emptyHolder);
+      ++state.madeItems;
       state.featuredCount = int(featuredAreas.size());
     }
     CompositeElementsRemove(image, featuredAreas[n]);
@@ -810,6 +819,7 @@ void CCompositePage::MakeSubjectBlocks(PAGE_IMAGE& state, BLOCK_FILL& fill, cons
     if (!content.blockImage || content.builtIn == build) continue;
     content.builtIn = build;
     std::vector<int>& cells = fill.cells[group];
+    if (cells.empty()) cells.reserve(entries.size());
     if (cells.size() <= size_t(n)) cells.resize(size_t(n) + 1, -1);
     cells[size_t(n)] = int(fill.entries.size()) - 1;
   }
@@ -980,7 +990,7 @@ void CCompositePage::BuildPageImage(PAGE_IMAGE& state) {
     BuildPageElements(state, m_arrangement, mode, blocks, [&] {
       MakeSubjectBlocks(state, blocks, subjectList(mode == 0 ? 0 : 1), m_arrangement, CString(), nullptr);
     });
-    AddMiscItems(state.image, mode);
+    AddMiscItems(state.image, mode, state.madeItems);
     applyTweaks(false);
     if (m_boardPlace != 0) FillBoards(state, *this);
     FinishSubjectBlocks(state, blocks);
@@ -998,7 +1008,7 @@ void CCompositePage::BuildPageImage(PAGE_IMAGE& state) {
     PreparePageImage(state, subjectSource, 2);
     BuildPageElements(state, m_arrangement, 2, blocks,
                       [&] { MakeSubjectBlocks(state, blocks, featured, m_arrangement, CString(), nullptr); });
-    AddMiscItems(state.image, 2);
+    AddMiscItems(state.image, 2, state.madeItems);
     applyTweaks(false);
     if (m_boardPlace != 0) FillBoards(state, subjectSource);
     FinishSubjectBlocks(state, blocks);
@@ -1016,7 +1026,7 @@ void CCompositePage::BuildPageImage(PAGE_IMAGE& state) {
   BuildPageElements(state, *arrangement, 1, blocks, [&] {
     MakeSubjectBlocks(state, blocks, featured, *arrangement, m_keepRotatedWithRest ? CString() : subject, &subject);
   });
-  AddMiscItems(state.image, 1);
+  AddMiscItems(state.image, 1, state.madeItems);
   applyTweaks(true);
   if (m_boardPlace != 0) FillBoards(state, subjectSource);
   FillBitmapHolders(state, subject);

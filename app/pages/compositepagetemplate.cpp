@@ -577,7 +577,7 @@ bool CCompositePage::IsItemUsed(IImage* item, int mode) {
   return true;
 }
 
-void CCompositePage::AddMiscItems(IImageComposite* image, int) {
+void CCompositePage::AddMiscItems(IImageComposite* image, int, LONG made) {
   CComPtr<yvoImage::IImageItemNames> names = QueryOrNull<yvoImage::IImageItemNames>(image);
   if (!names) return;
   const IID& iid = uuidof<yvoImage::IImageItemNames>();
@@ -586,7 +586,7 @@ void CCompositePage::AddMiscItems(IImageComposite* image, int) {
   for (LONG i = 0;;) {
     LONG count = 0;
     CompositeTemplateCheck(names->GetItemCount(&count), names, iid);
-    if (i >= count) break;
+    if (i >= count - made) break;
     const _variant_t index(i);
     CComPtr<IUnknown> object;
     CompositeTemplateCheck(names->GetItem(index, &object), names, iid);

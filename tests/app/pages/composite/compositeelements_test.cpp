@@ -458,6 +458,27 @@ TEST_F(CompositeCompose, APageImageIsComposedWithEverySubjectInItsCell) {
   }
 }
 
+// The template's own unnamed items are named by the build however many cells come after them.
+TEST_F(CompositeElements, TheTemplatesUnnamedItemsAreNamedAlongsideTheCells) {
+  CComPtr<IImage> main = NewTemplate(200, 280);
+  AddItem(main, compositejob::TextItem(u"first"), 10, 5, 100, 5);
+  AddItem(main, BlockArea(), 10, 10, 180, 60);
+  AddItem(main, compositejob::TextItem(u"second"), 10, 200, 100, 5);
+  AddItem(main, compositejob::TextItem(u"last"), 10, 210, 100, 5);
+  MakeJob(main, 3);
+  auto page = Page();
+  ASSERT_TRUE(page->GetImage(0));
+  CCompositePage::PAGE_IMAGE& state = page->GetPageImage(0);
+  std::vector<CString> names = ElementNames(state.image);
+  LONG count = 0;
+  state.image->GetItemCount(&count);
+  ASSERT_EQ(names.size(), size_t(count));
+  std::vector<CString> cells(names.begin() + 3, names.end()), texts(names.begin(), names.begin() + 3);
+  EXPECT_EQ(cells, (std::vector<CString>{u"block/0", u"block/1", u"block/2"}));
+  for (const CString& name : texts) EXPECT_FALSE(name.IsEmpty() || name.Left(5) == u"block");
+  EXPECT_EQ(std::set<CString>(texts.begin(), texts.end()).size(), 3u);
+}
+
 // On a page of many subjects each subject gets its own copy of the block design, in its cell,
 // showing its own portrait holder.
 TEST_F(CompositeCompose, ManySubjectsEachGetTheirOwnFilledCopyOfTheBlock) {
