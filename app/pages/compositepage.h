@@ -266,10 +266,13 @@ class CCompositePage : public CPage {
   bool Build(bool rethrow);
   void ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind);
   // Both templates' readings, taken over from an earlier build of the same composite that the
-  // job kept (CCompositeContentStore) or read afresh.
-  TEMPLATE_READ ReadTemplates();
+  // job kept (CCompositeContentStore) or read afresh: the arrangements' inputs by template kind,
+  // with the subject lists and flags set on the page.
+  std::array<std::shared_ptr<const CCompositeArrangement::INPUT>, 2> ReadTemplates();
   // Everything of the page's own a template reading reads (the document's data aside).
   CPageDigest TemplateReadKey();
+  // The shown subjects in their order, digested once for the keys that hold them.
+  const CPageDigest& SubjectsDigest();
   bool HasFeatured();
   const std::vector<CString>& GetFeaturedSubjects() const { return m_featuredSubjects; }
   void WaitForArrangements();
@@ -501,6 +504,7 @@ class CCompositePage : public CPage {
   CComPtr<yvoImage::IImage> m_boardImages[2];
   CompositeItemLists m_items;
   std::vector<CString> m_subjects;
+  std::optional<CPageDigest> m_subjectsDigest;  // of m_subjects, made when first asked
   std::vector<CString> m_unmatchedSubjects;
   std::vector<CString> m_featuredSubjects;
   std::map<CString, std::set<CString>, NoCaseLess> m_subjectsByFolderName;

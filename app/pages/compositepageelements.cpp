@@ -779,10 +779,8 @@ const CPageDigest& CCompositePage::ContentKey(PAGE_IMAGE& state) {
     PageDigestByte(md5, ';');
   }
   AddFinalImageModesToDigest(md5);
-  for (const CString& subject : m_subjects) {
-    PageDigestText(md5, subject);
-    PageDigestByte(md5, ',');
-  }
+  const CPageDigest& subjects = SubjectsDigest();
+  md5.Update(subjects.data(), subjects.size());
   CPageDigest key;
   md5.Final(key.data());
   state.contentKey = key;
