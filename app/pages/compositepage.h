@@ -147,7 +147,7 @@ class CCompositePage : public CPage {
   // 0 created, 1 prepared, 2 built.
   struct PAGE_IMAGE {
     explicit PAGE_IMAGE(int imageKind = 0) : kind(imageKind) {}
-    // Moved, never copied: contentsByText points into subjectContents.
+    // Moved, never copied: it owns the subjects' engine objects.
     PAGE_IMAGE(PAGE_IMAGE&&) = default;
     PAGE_IMAGE& operator=(PAGE_IMAGE&&) = default;
     PAGE_IMAGE(const PAGE_IMAGE&) = delete;
@@ -169,9 +169,6 @@ class CCompositePage : public CPage {
     int unfeaturedCount = 0;
     int featuredCount = 0;
     std::map<SUBJECT_ID, SUBJECT_CONTENT> subjectContents;
-    // The same contents by their subjects' exact texts: the composition asks for each subject's
-    // more than once, and a map look-up by id parses every id it compares.
-    std::unordered_map<CString, SUBJECT_CONTENT*> contentsByText;
     std::map<SUBJECT_ID, SUBJECT_CELL> subjectCells;
     // Builds of this image so far: a content's block goes into one cell of a build.
     unsigned builds = 0;

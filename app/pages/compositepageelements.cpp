@@ -670,8 +670,6 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
 
 CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& state, const CString& subject,
                                                                    const HOLDER_KEY& pair) {
-  if (const auto known = state.contentsByText.find(subject); known != state.contentsByText.end())
-    return *known->second;
   const SUBJECT_ID id(CObjectID{subject});
   // Where the subject's content goes, if it has none yet.
   const auto place = state.subjectContents.lower_bound(id);
@@ -689,9 +687,7 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
     node.mapped().taken = true;
     node.mapped().builtIn = 0;
     LoadSubjectHolders(state, subject, node.mapped());
-    SUBJECT_CONTENT& made = state.subjectContents.insert(place, std::move(node))->second;
-    state.contentsByText.emplace(subject, &made);
-    return made;
+    return state.subjectContents.insert(place, std::move(node))->second;
   }
   SUBJECT_CONTENT content;
   content.areaHolders = MakeHolders(subject, "bitmap-area", state.blockHolderKeys);
@@ -710,9 +706,7 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
     content.blockPair = blockPair;
   }
   LoadSubjectHolders(state, subject, content);
-  SUBJECT_CONTENT& made = state.subjectContents.emplace_hint(place, id, std::move(content))->second;
-  state.contentsByText.emplace(subject, &made);
-  return made;
+  return state.subjectContents.emplace_hint(place, id, std::move(content))->second;
 }
 
 void CCompositePage::LoadSubjectHolders(PAGE_IMAGE& state, const CString& subject, SUBJECT_CONTENT& content) {
@@ -795,9 +789,6 @@ void CCompositePage::MakeSubjectBlocks(PAGE_IMAGE& state, BLOCK_FILL& fill, cons
   // block's default picture.
   if (first) GetSubjectContent(state, *first, {});
   const unsigned build = ++state.builds;
-  // Room for every subject's content at once: grown one subject at a time, the table of a page
-  // of many subjects was rebuilt a dozen times over.
-  state.contentsByText.reserve(state.contentsByText.size() + entries.size());
   fill.entries.reserve(entries.size());
   const auto& groups = arrangement.GetInput().subjectGroups;
   std::map<int, int> counters;
@@ -1146,7 +1137,6 @@ void CCompositePage::ReleaseImageState(PAGE_IMAGE& state) {
     for (auto* holders : {&content.pageHolders, &content.mainHolders, &content.areaHolders})
       for (auto& [key, holder] : *holders) DisconnectImageHolder(holder);
   }
-  state.contentsByText.clear();
   if (CCompositeContentStore* store = ContentStore(state)) {
     // The page image goes first: a content is kept only when nothing but the content itself
     // still holds its blocks (a caller may keep the page image, and with it the blocks, alive).
