@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -98,6 +99,8 @@ class CCompositePage : public CPage {
     std::vector<CString> loadedPictures;
     bool picturesLoaded = false;
     bool taken = false;
+    // The build of its page image (PAGE_IMAGE::builds) that last put the block into a cell.
+    unsigned builtIn = 0;
   };
 
   // What a build reads from the page templates (ReadTemplates): the arrangements' inputs and the
@@ -144,7 +147,7 @@ class CCompositePage : public CPage {
   // 0 created, 1 prepared, 2 built.
   struct PAGE_IMAGE {
     explicit PAGE_IMAGE(int imageKind = 0) : kind(imageKind) {}
-    // Moved, never copied: contentsByText points into subjectContents.
+    // Moved, never copied: it owns the subjects' engine objects.
     PAGE_IMAGE(PAGE_IMAGE&&) = default;
     PAGE_IMAGE& operator=(PAGE_IMAGE&&) = default;
     PAGE_IMAGE(const PAGE_IMAGE&) = delete;
@@ -166,10 +169,11 @@ class CCompositePage : public CPage {
     int unfeaturedCount = 0;
     int featuredCount = 0;
     std::map<SUBJECT_ID, SUBJECT_CONTENT> subjectContents;
-    // The same contents by their subjects' exact texts: the composition asks for each subject's
-    // more than once, and a map look-up by id parses every id it compares.
-    std::unordered_map<CString, SUBJECT_CONTENT*> contentsByText;
     std::map<SUBJECT_ID, SUBJECT_CELL> subjectCells;
+    // Builds of this image so far: a content's block goes into one cell of a build.
+    unsigned builds = 0;
+    // The items the last BuildPageElements put in, the image's last ones after it.
+    LONG madeItems = 0;
     // The key of the contents filled now (ContentKey), made again after a preparation or when
     // the selected version or the picture budget moved.
     std::optional<CPageDigest> contentKey;
@@ -259,10 +263,13 @@ class CCompositePage : public CPage {
   bool Build(bool rethrow);
   void ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind);
   // Both templates' readings, taken over from an earlier build of the same composite that the
-  // job kept (CCompositeContentStore) or read afresh.
-  TEMPLATE_READ ReadTemplates();
+  // job kept (CCompositeContentStore) or read afresh: the arrangements' inputs by template kind,
+  // with the subject lists and flags set on the page.
+  std::array<std::shared_ptr<const CCompositeArrangement::INPUT>, 2> ReadTemplates();
   // Everything of the page's own a template reading reads (the document's data aside).
   CPageDigest TemplateReadKey();
+  // The shown subjects in their order, digested once for the keys that hold them.
+  const CPageDigest& SubjectsDigest();
   bool HasFeatured();
   const std::vector<CString>& GetFeaturedSubjects() const { return m_featuredSubjects; }
   void WaitForArrangements();
@@ -287,7 +294,9 @@ class CCompositePage : public CPage {
 
   // ----- template items ---------------------------------------------------------------------
   bool IsItemUsed(yvoImage::IImage* item, int mode);
-  void AddMiscItems(yvoImage::IImageComposite* image, int mode);
+  // Names the template's unnamed items and drops its design-only ones; the last `made` items are
+  // the page's own elements (BuildPageElements), named already, and left as they are.
+  void AddMiscItems(yvoImage::IImageComposite* image, int mode, LONG made = 0);
   // The height of the block design's largest text line as a fraction of the block's height.
   double GetBlockTextHeight();
 
@@ -296,7 +305,25 @@ class CCompositePage : public CPage {
   int GetBuildMode() const;
   PAGE_IMAGE& GetPageImage(int kind);
   void PreparePageImage(PAGE_IMAGE& state, CInfoSource& source, int mode);
-  void BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arrangement, int mode);
+  // The subjects' blocks of a build in their placing order, each by its group and number in the
+  // group: a block goes in as its cell is made; one that cannot (no such cell, or a block shown
+  // in an earlier cell as well) is put in by its cell's name once the page's other items are.
+  struct BLOCK_ENTRY {
+    const CString* subject = nullptr;
+    int group = -1;
+    int n = 0;
+    yvoImage::IImage* block = nullptr;
+    bool placed = false;
+  };
+  struct BLOCK_FILL {
+    std::vector<BLOCK_ENTRY> entries;
+    // By group, the entry each number's cell takes (-1: none).
+    std::map<int, std::vector<int>> cells;
+  };
+  // Makes the page's cells and items; the blocks makeBlocks puts into `blocks` (called when the
+  // cells are about to be made) go into their cells.
+  void BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arrangement, int mode, BLOCK_FILL& blocks,
+                         const std::function<void()>& makeBlocks);
   void BuildPageImage(PAGE_IMAGE& state);
   // With same-size texts, gives each caption of the block the tightest height any subject needs.
   void FitCaptions(PAGE_IMAGE& state, int mode);
@@ -321,8 +348,12 @@ class CCompositePage : public CPage {
   const CPageDigest& ContentKey(PAGE_IMAGE& state);
   // The registrations and used pictures a content brings to the page that fills or takes it.
   void LoadSubjectHolders(PAGE_IMAGE& state, const CString& subject, SUBJECT_CONTENT& content);
-  void FillSubjectBlock(PAGE_IMAGE& state, const RowSubject& entry, const ARRANGEMENT& arrangement,
-                        std::map<int, int>& counters);
+  // Fills the subjects' contents in their placing order (the one given first ahead of them) into
+  // the fill's entries.
+  void MakeSubjectBlocks(PAGE_IMAGE& state, BLOCK_FILL& fill, const std::vector<RowSubject>& entries,
+                         const ARRANGEMENT& arrangement, const CString& skip, const CString* first);
+  // Notes each subject's cell and puts in by name the blocks their cells did not take.
+  void FinishSubjectBlocks(PAGE_IMAGE& state, const BLOCK_FILL& fill);
   void FillBoards(PAGE_IMAGE& state, CInfoSource& source);
   void FillBitmapHolders(PAGE_IMAGE& state, const CString& subject);
   void FillMainBlocks(PAGE_IMAGE& state, const CString& subject);
@@ -470,6 +501,7 @@ class CCompositePage : public CPage {
   CComPtr<yvoImage::IImage> m_boardImages[2];
   CompositeItemLists m_items;
   std::vector<CString> m_subjects;
+  std::optional<CPageDigest> m_subjectsDigest;  // of m_subjects, made when first asked
   std::vector<CString> m_unmatchedSubjects;
   std::vector<CString> m_featuredSubjects;
   std::map<CString, std::set<CString>, NoCaseLess> m_subjectsByFolderName;

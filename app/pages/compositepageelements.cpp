@@ -329,11 +329,13 @@ void CCompositePage::PreparePageImage(PAGE_IMAGE& state, CInfoSource& source, in
   state.holderKeys = std::move(keys);
 }
 
-void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arrangement, int mode) {
+void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arrangement, int mode,
+                                       BLOCK_FILL& blocks, const std::function<void()>& makeBlocks) {
   IImageComposite* image = state.image;
   if (!image) _com_issue_error(E_POINTER);
   CComPtr<IImage> pageImage = QueryOrNull<IImage>(image);
   CComPtr<IItemCollector> list = CompositeElementsItems(pageImage);
+  state.madeItems = 0;
 
   CComPtr<IImageHolder> emptyHolder = CompositeElementsRequireHolder();
   StampIdentity(emptyHolder, "empty-holder", CString(), {});
@@ -408,6 +410,7 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
         CompositeElementsCheck(image->InsertItem(CompositeElementsObject(mainBlockAreas[n]), name, 0, &fitted,
                                                  &record, emptyHolder),
                                image, uuidof<IImageComposite>());
+        ++state.madeItems;
       }
       state.mainBlockCount = int(mainBlockAreas.size());
     }
@@ -416,6 +419,7 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
 
   if (blockAreas.size() != arrangement.placements.size())
     throw CMyException(E_UNEXPECTED, "E_UNEXPECTED", "compositepage", __LINE__);
+  makeBlocks();
   state.cellIndex.clear();
   state.blockNames.clear();
   // Boards are numbered per build: a later build (another version) replaces the earlier elements,
@@ -437,6 +441,9 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
     std::vector<_variant_t>& names = state.blockNames[group];
     names.resize(size_t(base + n));
     std::vector<const _variant_t*> cellKeys(static_cast<size_t>(n), nullptr);
+    // The fill's entry each cell takes its block from (-1: none, the cell starts empty).
+    std::vector<int> cellEntries(static_cast<size_t>(n), -1);
+    const auto groupCells = blocks.cells.find(group);
     for (int k = 0; k < n; ++k) {
       int cell;
       switch (fill) {
@@ -458,11 +465,13 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
         _variant_t& key = names[size_t(base + k)];
         key = reinterpret_cast<const WCHAR*>(cellNames[size_t(cell)].GetString());
         cellKeys[size_t(cell)] = &key;
+        if (groupCells != blocks.cells.end() && size_t(base + k) < groupCells->second.size())
+          cellEntries[size_t(cell)] = groupCells->second[size_t(base + k)];
       }
     }
     for (int L = 0; L < n; ++L) {
       ElementFrame frame = placement.blockFrames[size_t(L)];
-      state.cellIndex[{frame.y, frame.x, L}] = cellNames[size_t(L)];
+      const CELL_KEY cellKey{frame.y, frame.x, L};
       if (m_randomize) {
         const double r1 = ms_rand();
         const double r2 = ms_rand();
@@ -470,15 +479,25 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
         frame.x += frame.width * m_randomizeMaxX * (0.5 - r1 / 32766.0);
         frame.y -= frame.height * m_randomizeMaxY * r2 / 32766.0;
       }
-      if (const _variant_t* key = cellKeys[size_t(L)])
-        CompositeElementsInsert(image, blockAreas[i], *key, frame, emptyHolder);
-      else
+      if (const _variant_t* key = cellKeys[size_t(L)]) {
+        IUnknown* content = emptyHolder;
+        if (const int entry = cellEntries[size_t(L)]; entry >= 0) {
+          content = blocks.entries[size_t(entry)].block;
+          blocks.entries[size_t(entry)].placed = true;
+        }
+        CompositeElementsInsert(image, blockAreas[i], *key, frame, content);
+      } else {
         CompositeElementsInsert(image, blockAreas[i], cellNames[size_t(L)], frame, emptyHolder);
+      }
+      ++state.madeItems;
+      // Cells mostly come in the index's order: the end is tried first.
+      state.cellIndex.insert_or_assign(state.cellIndex.end(), cellKey, std::move(cellNames[size_t(L)]));
     }
     counts[group] = base + n;
     if (m_boardPlace != 0 && placement.board) {
       CompositeElementsInsert(image, blockAreas[i], CompositeElementsFormat(u"board/%d", state.boardCount),
                               placement.boardFrame, emptyHolder);
+      ++state.madeItems;
       ++state.boardCount;
     }
     CompositeElementsRemove(image, blockAreas[i]);
@@ -489,6 +508,7 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
       const ElementFrame frame = CompositeElementsFrame(image, unfeaturedAreas[n]);
       CompositeElementsInsert(image, unfeaturedAreas[n], CompositeElementsFormat(u"unfeatured/%d", int(n)),
                               frame, emptyHolder);
+      ++state.madeItems;
       state.unfeaturedCount = int(unfeaturedAreas.size());
     }
     CompositeElementsRemove(image, unfeaturedAreas[n]);
@@ -500,6 +520,7 @@ void CCompositePage::BuildPageElements(PAGE_IMAGE& state, const ARRANGEMENT& arr
       ImageRowNames rows(QueryOrNull<IImage>(featuredAreas[n]));
       state.featuredRowNames[name] = rows.GetRows();
       CompositeElementsInsert(image, featuredAreas[n], name, frame, emptyHolder);
+      ++state.madeItems;
       state.featuredCount = int(featuredAreas.size());
     }
     CompositeElementsRemove(image, featuredAreas[n]);
@@ -649,8 +670,6 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
 
 CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& state, const CString& subject,
                                                                    const HOLDER_KEY& pair) {
-  if (const auto known = state.contentsByText.find(subject); known != state.contentsByText.end())
-    return *known->second;
   const SUBJECT_ID id(CObjectID{subject});
   // Where the subject's content goes, if it has none yet.
   const auto place = state.subjectContents.lower_bound(id);
@@ -666,10 +685,9 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
                                                 : CCompositeContentStore::NODE();
       node && node.mapped().blockPair.pose == blockPair.pose && node.mapped().blockPair.view == blockPair.view) {
     node.mapped().taken = true;
+    node.mapped().builtIn = 0;
     LoadSubjectHolders(state, subject, node.mapped());
-    SUBJECT_CONTENT& made = state.subjectContents.insert(place, std::move(node))->second;
-    state.contentsByText.emplace(subject, &made);
-    return made;
+    return state.subjectContents.insert(place, std::move(node))->second;
   }
   SUBJECT_CONTENT content;
   content.areaHolders = MakeHolders(subject, "bitmap-area", state.blockHolderKeys);
@@ -688,9 +706,7 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
     content.blockPair = blockPair;
   }
   LoadSubjectHolders(state, subject, content);
-  SUBJECT_CONTENT& made = state.subjectContents.emplace_hint(place, id, std::move(content))->second;
-  state.contentsByText.emplace(subject, &made);
-  return made;
+  return state.subjectContents.emplace_hint(place, id, std::move(content))->second;
 }
 
 void CCompositePage::LoadSubjectHolders(PAGE_IMAGE& state, const CString& subject, SUBJECT_CONTENT& content) {
@@ -757,10 +773,8 @@ const CPageDigest& CCompositePage::ContentKey(PAGE_IMAGE& state) {
     PageDigestByte(md5, ';');
   }
   AddFinalImageModesToDigest(md5);
-  for (const CString& subject : m_subjects) {
-    PageDigestText(md5, subject);
-    PageDigestByte(md5, ',');
-  }
+  const CPageDigest& subjects = SubjectsDigest();
+  md5.Update(subjects.data(), subjects.size());
   CPageDigest key;
   md5.Final(key.data());
   state.contentKey = key;
@@ -769,20 +783,50 @@ const CPageDigest& CCompositePage::ContentKey(PAGE_IMAGE& state) {
   return *state.contentKey;
 }
 
-void CCompositePage::FillSubjectBlock(PAGE_IMAGE& state, const RowSubject& entry,
-                                      const ARRANGEMENT& arrangement, std::map<int, int>& counters) {
-  SUBJECT_CONTENT& content = GetSubjectContent(state, entry.subject, {entry.pose, entry.view});
-  const auto groupIt = arrangement.GetInput().subjectGroups.find(
-      std::u16string(entry.subject.GetString(), size_t(entry.subject.GetLength())));
-  const int group = groupIt == arrangement.GetInput().subjectGroups.end() ? -1 : groupIt->second;
-  const int n = counters[group]++;
-  // Put in by the name its cell went in under, made once when the cells were.
-  const auto names = state.blockNames.find(group);
-  if (names != state.blockNames.end() && size_t(n) < names->second.size() && names->second[size_t(n)].vt == VT_BSTR)
-    CompositeElementsReplace(state.image, names->second[size_t(n)], content.blockImage);
-  else
-    CompositeElementsReplace(state.image, FormatBlockName(n, group), content.blockImage);
-  state.subjectCells[CObjectID(entry.subject)] = {n, group};
+void CCompositePage::MakeSubjectBlocks(PAGE_IMAGE& state, BLOCK_FILL& fill, const std::vector<RowSubject>& entries,
+                                       const ARRANGEMENT& arrangement, const CString& skip, const CString* first) {
+  // The version's own subject is asked for first, for its pictures and main block, with its
+  // block's default picture.
+  if (first) GetSubjectContent(state, *first, {});
+  const unsigned build = ++state.builds;
+  fill.entries.reserve(entries.size());
+  const auto& groups = arrangement.GetInput().subjectGroups;
+  std::map<int, int> counters;
+  bool skipped = skip.IsEmpty();
+  for (const RowSubject& entry : entries) {
+    if (!skipped && entry.subject == skip) {
+      skipped = true;
+      continue;
+    }
+    SUBJECT_CONTENT& content = GetSubjectContent(state, entry.subject, {entry.pose, entry.view});
+    const auto groupIt = groups.find(std::u16string(entry.subject.GetString(), size_t(entry.subject.GetLength())));
+    const int group = groupIt == groups.end() ? -1 : groupIt->second;
+    const int n = counters[group]++;
+    fill.entries.push_back({&entry.subject, group, n, content.blockImage, false});
+    // A block a subject listed twice shows goes in by name, in the order of the list, as often
+    // as it is listed after the first time.
+    if (!content.blockImage || content.builtIn == build) continue;
+    content.builtIn = build;
+    std::vector<int>& cells = fill.cells[group];
+    if (cells.empty()) cells.reserve(entries.size());
+    if (cells.size() <= size_t(n)) cells.resize(size_t(n) + 1, -1);
+    cells[size_t(n)] = int(fill.entries.size()) - 1;
+  }
+}
+
+void CCompositePage::FinishSubjectBlocks(PAGE_IMAGE& state, const BLOCK_FILL& fill) {
+  for (const BLOCK_ENTRY& entry : fill.entries) {
+    if (!entry.placed) {
+      // By the name its cell went in under, made once when the cells were.
+      const auto names = state.blockNames.find(entry.group);
+      if (names != state.blockNames.end() && size_t(entry.n) < names->second.size() &&
+          names->second[size_t(entry.n)].vt == VT_BSTR)
+        CompositeElementsReplace(state.image, names->second[size_t(entry.n)], entry.block);
+      else
+        CompositeElementsReplace(state.image, FormatBlockName(entry.n, entry.group), entry.block);
+    }
+    state.subjectCells[CObjectID(*entry.subject)] = {entry.n, entry.group};
+  }
 }
 
 void CCompositePage::FillBoards(PAGE_IMAGE& state, CInfoSource& source) {
@@ -910,21 +954,9 @@ void CCompositePage::SetPictureIdentity(IImage* element, const char* prefix, con
 
 void CCompositePage::BuildPageImage(PAGE_IMAGE& state) {
   const int mode = GetBuildMode();
-  std::map<int, int> counters;
-  const auto fillBlocks = [&](const std::vector<RowSubject>& entries, const ARRANGEMENT& arrangement,
-                              const CString& skip) {
-    // Room for every subject's content at once: grown one subject at a time, the table of a page
-    // of many subjects was rebuilt a dozen times over.
-    state.contentsByText.reserve(state.contentsByText.size() + entries.size());
-    bool skipped = skip.IsEmpty();
-    for (const RowSubject& entry : entries) {
-      if (!skipped && entry.subject == skip) {
-        skipped = true;
-        continue;
-      }
-      FillSubjectBlock(state, entry, arrangement, counters);
-    }
-  };
+  // Each subject's block goes into its cell as the cells are made: the contents are filled in
+  // the subjects' order just before, and what no cell took is put in by name at the end.
+  BLOCK_FILL blocks;
   const auto subjectList = [&](unsigned char kind) -> const std::vector<RowSubject>& {
     static const std::vector<RowSubject> none;
     auto it = m_subjectLists.find(kind);
@@ -944,11 +976,13 @@ void CCompositePage::BuildPageImage(PAGE_IMAGE& state) {
   };
   if (mode != 1) {
     PreparePageImage(state, *this, mode);
-    BuildPageElements(state, m_arrangement, mode);
-    AddMiscItems(state.image, mode);
+    BuildPageElements(state, m_arrangement, mode, blocks, [&] {
+      MakeSubjectBlocks(state, blocks, subjectList(mode == 0 ? 0 : 1), m_arrangement, CString(), nullptr);
+    });
+    AddMiscItems(state.image, mode, state.madeItems);
     applyTweaks(false);
     if (m_boardPlace != 0) FillBoards(state, *this);
-    fillBlocks(subjectList(mode == 0 ? 0 : 1), m_arrangement, CString());
+    FinishSubjectBlocks(state, blocks);
     fillNames(mode, 0);
     FitCaptions(state, mode);
     return;
@@ -961,11 +995,12 @@ void CCompositePage::BuildPageImage(PAGE_IMAGE& state) {
                                   [&](const RowSubject& entry) { return entry.subject == subject; });
   if (!listed) {
     PreparePageImage(state, subjectSource, 2);
-    BuildPageElements(state, m_arrangement, 2);
-    AddMiscItems(state.image, 2);
+    BuildPageElements(state, m_arrangement, 2, blocks,
+                      [&] { MakeSubjectBlocks(state, blocks, featured, m_arrangement, CString(), nullptr); });
+    AddMiscItems(state.image, 2, state.madeItems);
     applyTweaks(false);
     if (m_boardPlace != 0) FillBoards(state, subjectSource);
-    fillBlocks(featured, m_arrangement, CString());
+    FinishSubjectBlocks(state, blocks);
     fillNames(1, 1);
     FitCaptions(state, 2);
     return;
@@ -977,13 +1012,15 @@ void CCompositePage::BuildPageImage(PAGE_IMAGE& state) {
       !m_keepRotatedWithRest)
     arrangement = &GroupArrangement(it->second);
   PreparePageImage(state, subjectSource, 1);
-  BuildPageElements(state, *arrangement, 1);
-  AddMiscItems(state.image, 1);
+  BuildPageElements(state, *arrangement, 1, blocks, [&] {
+    MakeSubjectBlocks(state, blocks, featured, *arrangement, m_keepRotatedWithRest ? CString() : subject, &subject);
+  });
+  AddMiscItems(state.image, 1, state.madeItems);
   applyTweaks(true);
   if (m_boardPlace != 0) FillBoards(state, subjectSource);
   FillBitmapHolders(state, subject);
   FillMainBlocks(state, subject);
-  fillBlocks(featured, *arrangement, m_keepRotatedWithRest ? CString() : subject);
+  FinishSubjectBlocks(state, blocks);
   fillNames(1, 1);
   FitCaptions(state, 1);
 }
@@ -1100,7 +1137,6 @@ void CCompositePage::ReleaseImageState(PAGE_IMAGE& state) {
     for (auto* holders : {&content.pageHolders, &content.mainHolders, &content.areaHolders})
       for (auto& [key, holder] : *holders) DisconnectImageHolder(holder);
   }
-  state.contentsByText.clear();
   if (CCompositeContentStore* store = ContentStore(state)) {
     // The page image goes first: a content is kept only when nothing but the content itself
     // still holds its blocks (a caller may keep the page image, and with it the blocks, alive).

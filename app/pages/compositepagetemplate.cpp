@@ -228,7 +228,7 @@ CCompositePage::RESIZE_TRANSFORM CCompositePage::GetResizeTransform(int kind) {
 
 // ----- template reading -------------------------------------------------------------------------
 
-CCompositePage::TEMPLATE_READ CCompositePage::ReadTemplates() {
+std::array<std::shared_ptr<const CCompositeArrangement::INPUT>, 2> CCompositePage::ReadTemplates() {
   CCompositeContentStore* store = m_composites->GetContentStore();
   std::optional<CPageDigest> key;
   if (store) {
@@ -238,7 +238,7 @@ CCompositePage::TEMPLATE_READ CCompositePage::ReadTemplates() {
       m_subjectLists[1] = kept->subjects[1];
       m_hasFeatured = kept->hasFeatured;
       m_hasMainPicture = kept->hasMainPicture;
-      return *kept;
+      return {kept->inputs[0], kept->inputs[1]};
     }
   }
   TEMPLATE_READ read;
@@ -254,7 +254,7 @@ CCompositePage::TEMPLATE_READ CCompositePage::ReadTemplates() {
     read.hasMainPicture = m_hasMainPicture;
     store->KeepRead(*key, std::make_shared<const TEMPLATE_READ>(read));
   }
-  return read;
+  return {std::move(read.inputs[0]), std::move(read.inputs[1])};
 }
 
 CPageDigest CCompositePage::TemplateReadKey() {
@@ -295,13 +295,25 @@ CPageDigest CCompositePage::TemplateReadKey() {
     PageDigestByte(md5, ',');
   }
   PageDigestByte(md5, ';');
+  const CPageDigest& subjects = SubjectsDigest();
+  md5.Update(subjects.data(), subjects.size());
+  CPageDigest key;
+  md5.Final(key.data());
+  return key;
+}
+
+const CPageDigest& CCompositePage::SubjectsDigest() {
+  if (m_subjectsDigest) return *m_subjectsDigest;
+  CMD5 md5;
+  PageDigestPrefix(md5, "compositepage/subjects/");
   for (const CString& subject : m_subjects) {
     PageDigestText(md5, subject);
     PageDigestByte(md5, ',');
   }
-  CPageDigest key;
-  md5.Final(key.data());
-  return key;
+  CPageDigest digest;
+  md5.Final(digest.data());
+  m_subjectsDigest = digest;
+  return *m_subjectsDigest;
 }
 
 void CCompositePage::ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind) {
@@ -577,7 +589,7 @@ bool CCompositePage::IsItemUsed(IImage* item, int mode) {
   return true;
 }
 
-void CCompositePage::AddMiscItems(IImageComposite* image, int) {
+void CCompositePage::AddMiscItems(IImageComposite* image, int, LONG made) {
   CComPtr<yvoImage::IImageItemNames> names = QueryOrNull<yvoImage::IImageItemNames>(image);
   if (!names) return;
   const IID& iid = uuidof<yvoImage::IImageItemNames>();
@@ -586,7 +598,7 @@ void CCompositePage::AddMiscItems(IImageComposite* image, int) {
   for (LONG i = 0;;) {
     LONG count = 0;
     CompositeTemplateCheck(names->GetItemCount(&count), names, iid);
-    if (i >= count) break;
+    if (i >= count - made) break;
     const _variant_t index(i);
     CComPtr<IUnknown> object;
     CompositeTemplateCheck(names->GetItem(index, &object), names, iid);

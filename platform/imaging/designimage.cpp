@@ -239,6 +239,9 @@ void PlaceHole(IUnknown* object, const TYvoFrame<>* placement) {
     hole->PlaceOnPage(placement);
     return;
   }
+  // Nor is there anything to ask of a page, the other thing a page's items hold (every block of
+  // a class photo is one).
+  if (&typeid(*object) == &typeid(velmora::com::CComObject<CCompositeImage>)) return;
   CComPtr<IHolePlacement> hole;
   if (SUCCEEDED(object->QueryInterface(uuidof<IHolePlacement>(), reinterpret_cast<void**>(&hole))) && hole)
     hole->PlaceOnPage(placement);
@@ -858,7 +861,7 @@ STDMETHODIMP CDesignImage::InsertItem(VARIANT templateItem, VARIANT name, LONG, 
   Item item;
   const int from = Find(templateItem);
   if (from >= 0) {
-    item.record = m_items[size_t(from)].record;
+    if (!record) item.record = m_items[size_t(from)].record;
     if (!content && m_items[size_t(from)].object)
       RETURN_IF_FAILED(detail::CloneObject(m_items[size_t(from)].object, &item.object));
   }

@@ -413,6 +413,18 @@ QImage DrawingRasterPixels(IUnknown* object, double width, double height) {
 // so that the pixels it set make an upright rectangle of opaque ones and the rest are transparent.
 enum class DrawingComposed { Unknown, Covers, OpaqueOnClear };
 
+// An interface of a picture holder, nearly every picture of a page: known by its exact type, a
+// holder is not asked through its interface map (it answers with these very bases).
+template <class I>
+CComPtr<I> DrawingHolderInterface(IUnknown* object) {
+  using Holder = velmora::com::CComObject<CPictureHolder>;
+  if (typeid(*object) == typeid(Holder))
+    return CComPtr<I>(static_cast<I*>(static_cast<Holder*>(dynamic_cast<void*>(object))));
+  CComPtr<I> found;
+  object->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&found));
+  return found;
+}
+
 DrawingComposed DrawingHolderCompose(QPainter& painter, QImage& buffer, int width, int height, IUnknown* holder,
                                      IUnknown* source, LONG fillMode) {
   const auto clear = [&] {
@@ -421,8 +433,7 @@ DrawingComposed DrawingHolderCompose(QPainter& painter, QImage& buffer, int widt
     const qsizetype stride = buffer.bytesPerLine();
     for (int y = 0; y < height; ++y) std::memset(bits + y * stride, 0, size_t(width) * 4);
   };
-  CComPtr<IHolderParts> parts;
-  holder->QueryInterface(uuidof<IHolderParts>(), reinterpret_cast<void**>(&parts));
+  const CComPtr<IHolderParts> parts = DrawingHolderInterface<IHolderParts>(holder);
   HolderCrop crop;
   CComPtr<IUnknown> background, mask;
   if (parts) {
@@ -1160,9 +1171,7 @@ HRESULT DrawingImage(const DrawingContext& context, IImage* image, const TYvoFra
   // draws hundreds of them, one for each subject's block.
   if (typeid(*image) == typeid(velmora::com::CComObject<CCompositeImage>))
     return DrawingComposite(context, *static_cast<CCompositeImage*>(image), device, depth);
-  CComPtr<IPictureHolder> holder;
-  if (SUCCEEDED(image->QueryInterface(uuidof<IPictureHolder>(), reinterpret_cast<void**>(&holder))) &&
-      holder) {
+  if (const CComPtr<IPictureHolder> holder = DrawingHolderInterface<IPictureHolder>(image)) {
     CComPtr<IUnknown> source;
     holder->GetSource(&source);
     if (!source && DrawingAskForPicture(image)) holder->GetSource(&source);

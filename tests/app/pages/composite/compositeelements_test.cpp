@@ -105,13 +105,27 @@ class CompositeElements : public ::testing::Test {
     return MakePage<CCompositePage>(&job, CCompositePage::KEYS{u"C1", CString()}, CString(), 0);
   }
 
-  // Prepares a state of kind 0 and builds its elements over the arrangement.
+  // Prepares a state of kind 0 and builds its elements over the arrangement, with the blocks of
+  // the subjects (in their placing order) put in as a build puts them.
   CCompositePage::PAGE_IMAGE& BuildElements(CCompositePage& page, const CCompositeArrangement& arrangement,
-                                            int mode = 0) {
+                                            int mode = 0, const std::vector<RowSubject>& subjects = {}) {
     CCompositePage::PAGE_IMAGE& state = page.GetPageImage(0);
     page.PreparePageImage(state, page, mode);
-    page.BuildPageElements(state, arrangement, mode);
+    CCompositePage::BLOCK_FILL blocks;
+    page.BuildPageElements(state, arrangement, mode, blocks, [&] {
+      page.MakeSubjectBlocks(state, blocks, subjects, arrangement, CString(), nullptr);
+    });
+    page.FinishSubjectBlocks(state, blocks);
     return state;
+  }
+
+  // The subject whose block the named element shows ("" for none).
+  static CString Shown(CCompositePage::PAGE_IMAGE& state, const char16_t* name) {
+    CComPtr<IUnknown> shown;
+    if (FAILED(state.image->GetItem(_variant_t(name), &shown))) return u"(no element)";
+    for (const auto& [subject, content] : state.subjectContents)
+      if (Identity(content.blockImage) == Identity(shown)) return subject;
+    return CString();
   }
 
   compositejob::Job job;
@@ -128,26 +142,24 @@ TEST_F(CompositeElements, CellsAreNumberedPerGroupAndFilledInTheirGroupsOrder) {
   arrangement.placements = {Row(4, 40), Row(3, 110), Row(2, 180)};
   arrangement.input.areas.resize(3);
   arrangement.input.areaGroupIds = {{2, 2}};
-  CCompositePage::PAGE_IMAGE& state = BuildElements(*page, arrangement);
+  // Two subjects of group 2 and one ungrouped one, in that order.
+  arrangement.input.subjectGroups = {{u"s00", 2}, {u"s01", 2}};
+  CCompositePage::PAGE_IMAGE& state =
+      BuildElements(*page, arrangement, 0, {{u"s00", u"", u""}, {u"s01", u"", u""}, {u"s02", u"", u""}});
   EXPECT_EQ(ElementNames(state.image),
             (std::vector<CString>{u"block/0", u"block/1", u"block/2", u"block/3", u"block/4", u"block/5",
                                   u"block/6", u"block2/0", u"block2/1"}));
   EXPECT_EQ(CountItemsOf<yvoImage::IBlockArea>(state.image), 0);
   EXPECT_EQ(state.cellIndex.size(), 9u);
-
-  // Two subjects of group 2 and one ungrouped one, in that order.
-  arrangement.input.subjectGroups = {{u"s00", 2}, {u"s01", 2}};
-  std::map<int, int> counters;
-  for (const char16_t* subject : {u"s00", u"s01", u"s02"})
-    page->FillSubjectBlock(state, {subject, u"", u""}, arrangement, counters);
   const auto cell = [&](const char16_t* s) { return state.subjectCells.at(CObjectID(s)); };
   EXPECT_EQ(std::make_pair(cell(u"s00").cell, cell(u"s00").group), std::make_pair(0, 2));
   EXPECT_EQ(std::make_pair(cell(u"s01").cell, cell(u"s01").group), std::make_pair(1, 2));
   EXPECT_EQ(std::make_pair(cell(u"s02").cell, cell(u"s02").group), std::make_pair(0, -1));
-  // The block now shows the subject's filled copy of the block design.
-  CComPtr<IUnknown> shown;
-  ASSERT_EQ(S_OK, state.image->GetItem(_variant_t(u"block2/1"), &shown));
-  EXPECT_EQ(shown.p, static_cast<IUnknown*>(state.subjectContents.at(CObjectID(u"s01")).blockImage.p));
+  // Each block shows its subject's filled copy of the block design; the rest stay empty.
+  EXPECT_EQ(Shown(state, u"block2/0"), CString(u"s00"));
+  EXPECT_EQ(Shown(state, u"block2/1"), CString(u"s01"));
+  EXPECT_EQ(Shown(state, u"block/0"), CString(u"s02"));
+  EXPECT_EQ(Shown(state, u"block/1"), CString());
 
   // A second request for a subject makes nothing new.
   const size_t holders = page->GetImageHolderCount();
@@ -220,6 +232,50 @@ TEST_F(CompositeElements, TheFillModeNumbersTheCells) {
   }
 }
 
+// The n-th subject's block goes into the cell numbered n, however the fill mode orders the cells;
+// a subject listed again shows in each of its cells, and one left without a cell fails the build.
+TEST_F(CompositeElements, EachSubjectsBlockGoesIntoTheCellOfItsNumber) {
+  struct Case {
+    const char* what;
+    int fill;
+    std::vector<int> order;
+    std::vector<const char16_t*> subjects;
+    std::vector<CString> shown;  // block/0, block/1, block/2
+    bool fails;
+  };
+  const Case cases[] = {
+      {"in order", 0, {}, {u"s00", u"s01", u"s02"}, {u"s00", u"s01", u"s02"}, false},
+      {"cells reversed", 2, {2, 0, 1}, {u"s00", u"s01", u"s02"}, {u"s00", u"s01", u"s02"}, false},
+      {"by the order", 1, {2, 0, 1}, {u"s02", u"s00"}, {u"s02", u"s00", u""}, false},
+      {"listed twice", 0, {}, {u"s01", u"s00", u"s01"}, {u"s01", u"s00", u"s01"}, false},
+      {"more subjects than cells", 0, {}, {u"s00", u"s01", u"s02", u"s03"}, {}, true},
+      {"a number without a cell", 0, {1, 1, 0}, {u"s00", u"s01"}, {}, true},
+  };
+  CComPtr<IImage> main = NewTemplate(200, 280);
+  AddItem(main, BlockArea(), 10, 10, 180, 60);
+  MakeJob(main, 4);
+  for (const Case& c : cases) {
+    auto page = Page();
+    CCompositeArrangement::PLACEMENT placement = Row(3);
+    placement.order = c.order;
+    arrangement.placements = {placement};
+    arrangement.input.areas.assign(1, {});
+    arrangement.input.areas[0].directionB = c.fill;
+    std::vector<RowSubject> subjects;
+    for (const char16_t* s : c.subjects) subjects.push_back({s, u"", u""});
+    if (c.fails) {
+      EXPECT_THROW(BuildElements(*page, arrangement, 0, subjects), _com_error) << c.what;
+      continue;
+    }
+    CCompositePage::PAGE_IMAGE& state = BuildElements(*page, arrangement, 0, subjects);
+    std::vector<CString> shown;
+    for (const char16_t* name : {u"block/0", u"block/1", u"block/2"}) shown.push_back(Shown(state, name));
+    EXPECT_EQ(shown, c.shown) << c.what;
+    const CString last = c.subjects.back();
+    EXPECT_EQ(state.subjectCells.at(CObjectID(last)).cell, int(c.subjects.size()) - 1) << c.what;
+  }
+}
+
 TEST_F(CompositeElements, MismatchedPlacementsFailAfterTheMainBlocksAreGone) {
   CComPtr<IImage> main = NewTemplate(200, 280);
   for (int i = 0; i < 3; ++i) AddItem(main, BlockArea(), 10, 10 + 70 * i, 180, 60);
@@ -231,7 +287,8 @@ TEST_F(CompositeElements, MismatchedPlacementsFailAfterTheMainBlocksAreGone) {
   page->PreparePageImage(state, *page, 0);
   ASSERT_EQ(CountItemsOf<yvoImage::IMainBlockArea>(state.image), 1);
   try {
-    page->BuildPageElements(state, arrangement, 0);
+    CCompositePage::BLOCK_FILL blocks;
+    page->BuildPageElements(state, arrangement, 0, blocks, [] {});
     FAIL() << "no failure";
   } catch (const CMyException& e) {
     EXPECT_EQ(e.GetHResult(), E_UNEXPECTED);
@@ -399,6 +456,27 @@ TEST_F(CompositeCompose, APageImageIsComposedWithEverySubjectInItsCell) {
                                    &shown));
     EXPECT_EQ(Identity(shown), Identity(state.subjectContents.at(subject).blockImage));
   }
+}
+
+// The template's own unnamed items are named by the build however many cells come after them.
+TEST_F(CompositeElements, TheTemplatesUnnamedItemsAreNamedAlongsideTheCells) {
+  CComPtr<IImage> main = NewTemplate(200, 280);
+  AddItem(main, compositejob::TextItem(u"first"), 10, 5, 100, 5);
+  AddItem(main, BlockArea(), 10, 10, 180, 60);
+  AddItem(main, compositejob::TextItem(u"second"), 10, 200, 100, 5);
+  AddItem(main, compositejob::TextItem(u"last"), 10, 210, 100, 5);
+  MakeJob(main, 3);
+  auto page = Page();
+  ASSERT_TRUE(page->GetImage(0));
+  CCompositePage::PAGE_IMAGE& state = page->GetPageImage(0);
+  std::vector<CString> names = ElementNames(state.image);
+  LONG count = 0;
+  state.image->GetItemCount(&count);
+  ASSERT_EQ(names.size(), size_t(count));
+  std::vector<CString> cells(names.begin() + 3, names.end()), texts(names.begin(), names.begin() + 3);
+  EXPECT_EQ(cells, (std::vector<CString>{u"block/0", u"block/1", u"block/2"}));
+  for (const CString& name : texts) EXPECT_FALSE(name.IsEmpty() || name.Left(5) == u"block");
+  EXPECT_EQ(std::set<CString>(texts.begin(), texts.end()).size(), 3u);
 }
 
 // On a page of many subjects each subject gets its own copy of the block design, in its cell,
