@@ -105,8 +105,14 @@ class CCompositePage : public CPage {
 
   // What a build reads from the page templates (ReadTemplates): the arrangements' inputs and the
   // subjects in their placing order, per template kind, and what the reading found featured.
-  struct TEMPLATE_READ {
+  struct ARRANGEMENT_INPUTS {
     std::shared_ptr<const CCompositeArrangement::INPUT> inputs[2];
+    // The digest states of the inputs, kept with them: every page that takes the same reading
+    // digests them once between them.
+    std::shared_ptr<CCompositeArrangement::INPUT_DIGEST> digests[2];
+  };
+  struct TEMPLATE_READ {
+    ARRANGEMENT_INPUTS arrangement;
     std::vector<RowSubject> subjects[2];
     bool hasFeatured = false;
     bool hasMainPicture = false;
@@ -263,9 +269,9 @@ class CCompositePage : public CPage {
   bool Build(bool rethrow);
   void ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind);
   // Both templates' readings, taken over from an earlier build of the same composite that the
-  // job kept (CCompositeContentStore) or read afresh: the arrangements' inputs by template kind,
-  // with the subject lists and flags set on the page.
-  std::array<std::shared_ptr<const CCompositeArrangement::INPUT>, 2> ReadTemplates();
+  // job kept (CCompositeContentStore) or read afresh: the arrangements' inputs by template kind
+  // with their digest states, the subject lists and flags set on the page.
+  ARRANGEMENT_INPUTS ReadTemplates();
   // Everything of the page's own a template reading reads (the document's data aside).
   CPageDigest TemplateReadKey();
   // The shown subjects in their order, digested once for the keys that hold them.

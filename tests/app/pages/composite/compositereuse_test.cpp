@@ -149,6 +149,18 @@ class CompositeReuse : public ::testing::Test {
     return blocks;
   }
 
+  // The page's arrangements are keyed as ones run afresh on their inputs: a digest state kept
+  // with the template reading belongs to its own input.
+  static void ExpectKeysOfTheirInputs(const CCompositePage& page) {
+    for (const CCompositeArrangement* a : {&page.GetArrangement(), &page.GetFeaturedArrangement()}) {
+      if (a->keyText.IsEmpty()) continue;
+      CCompositeArrangement alone(nullptr);
+      alone.Run(a->GetInput(), a->blockSize, a->itemCount, a->flags, a->horizontalOverlap, a->verticalOverlap,
+                a->boardSize, a->keySet);
+      EXPECT_EQ(alone.GetKey(), a->keyText);
+    }
+  }
+
   static size_t Common(const std::set<IUnknown*>& a, const std::set<IUnknown*>& b) {
     size_t common = 0;
     for (IUnknown* each : a) common += b.count(each);
@@ -192,6 +204,7 @@ TEST_F(CompositeReuse, APageComposedAgainShowsWhatAFreshFillShows) {
     EXPECT_EQ(jobs.job.contentStore->GetCount(), 12u);
     auto again = Page(jobs.job);
     EXPECT_EQ(Compose(*again), expected);
+    ExpectKeysOfTheirInputs(*again);
     EXPECT_EQ(Common(Blocks(*again), first), 12u) << "the closed page's blocks are taken over";
     EXPECT_EQ(jobs.job.contentStore->GetCount(), 0u);
   }
