@@ -1227,6 +1227,8 @@ bool CCompositePage::LoadNextStep(int* subjectNumber) {
   if (m_nextSubject == -1) {
     if (subjectNumber) *subjectNumber = 0;
     m_nextSubject = 0;
+    // Each subject's loading keys a picture or more.
+    ReserveImageKeys(size_t(count));
     return true;
   }
   try {
