@@ -26,7 +26,7 @@ class CCompositeContentStore : public EventSink {
   using CONTENT = CCompositePage::SUBJECT_CONTENT;
   // A content in the node of the page image's map that held it: kept and taken without moving
   // or allocating anything.
-  using NODE = std::map<CCompositePage::SUBJECT_ID, CONTENT>::node_type;
+  using NODE = CCompositePage::SUBJECT_CONTENTS::node_type;
   // Everything a page's fill of a content reads besides the document: made by the page.
   using KEY = CPageDigest;
 

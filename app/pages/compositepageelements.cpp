@@ -670,10 +670,10 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
 
 CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& state, const CString& subject,
                                                                    const HOLDER_KEY& pair) {
-  const SUBJECT_ID id(CObjectID{subject});
+  const SUBJECT_TEXT id(subject);
   // Where the subject's content goes, if it has none yet.
   const auto place = state.subjectContents.lower_bound(id);
-  if (place != state.subjectContents.end() && !(id < place->first)) return place->second;
+  if (place != state.subjectContents.end() && !SUBJECT_ORDER()(id, place->first)) return place->second;
   const bool flag = state.kind == 2;
   const HOLDER_KEY blockPair =
       pair.pose.IsEmpty() && pair.view.IsEmpty() ? HOLDER_KEY{m_imagePose, m_imageView} : pair;
@@ -706,7 +706,7 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
     content.blockPair = blockPair;
   }
   LoadSubjectHolders(state, subject, content);
-  return state.subjectContents.emplace_hint(place, id, std::move(content))->second;
+  return state.subjectContents.emplace_hint(place, CObjectID(subject), std::move(content))->second;
 }
 
 void CCompositePage::LoadSubjectHolders(PAGE_IMAGE& state, const CString& subject, SUBJECT_CONTENT& content) {

@@ -319,7 +319,7 @@ using NODE = CCompositeContentStore::NODE;
 
 // A subject's content as a page keeps it: in the node of its page image's map.
 std::pair<CString, NODE> Content(const CString& subject, IUnknown* block = nullptr) {
-  std::map<CCompositePage::SUBJECT_ID, CONTENT> contents;
+  CCompositePage::SUBJECT_CONTENTS contents;
   const auto it = contents.emplace(CObjectID{subject}, CONTENT()).first;
   it->second.blockImage = CComQIPtr<yvoImage::IImage>(block);
   return {subject, contents.extract(it)};
