@@ -1148,7 +1148,7 @@ void CCompositePage::ReleaseImageState(PAGE_IMAGE& state) {
       }
       return true;
     };
-    std::map<CPageDigest, std::vector<std::pair<CString, CCompositeContentStore::NODE>>> kept;
+    std::map<CPageDigest, std::vector<CCompositeContentStore::NODE>> kept;
     for (auto it = state.subjectContents.begin(); it != state.subjectContents.end();) {
       const SUBJECT_CONTENT& content = it->second;
       if (!content.keptKey || !HeldOnlyHere(content.blockImage) || !HeldOnlyHere(content.mainBlockImage) ||
@@ -1157,9 +1157,7 @@ void CCompositePage::ReleaseImageState(PAGE_IMAGE& state) {
         ++it;
         continue;
       }
-      std::vector<std::pair<CString, CCompositeContentStore::NODE>>& group = kept[*content.keptKey];
-      CString subject(it->first);
-      group.emplace_back(std::move(subject), state.subjectContents.extract(it++));
+      kept[*content.keptKey].push_back(state.subjectContents.extract(it++));
     }
     state.subjectContents.clear();
     for (auto& [key, contents] : kept) store->Keep(key, std::move(contents));
