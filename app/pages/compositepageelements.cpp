@@ -799,7 +799,7 @@ void CCompositePage::MakeSubjectBlocks(PAGE_IMAGE& state, BLOCK_FILL& fill, cons
       continue;
     }
     SUBJECT_CONTENT& content = GetSubjectContent(state, entry.subject, {entry.pose, entry.view});
-    const auto groupIt = groups.find(std::u16string(entry.subject.GetString(), size_t(entry.subject.GetLength())));
+    const auto groupIt = groups.find(entry.subject.GetStdString());
     const int group = groupIt == groups.end() ? -1 : groupIt->second;
     const int n = counters[group]++;
     fill.entries.push_back({&entry.subject, group, n, content.blockImage, false});
