@@ -160,7 +160,8 @@ class CCompositeArrangement {
   };
 
   // The digest state after an input, which the arrangements run on one input (a page's featured
-  // arrangement and those of its groups) share so that the input is digested once.
+  // arrangement and those of its groups, and pages that take the same kept template reading) share
+  // so that the input is digested once.
   struct INPUT_DIGEST;
   static std::shared_ptr<INPUT_DIGEST> NewInputDigest();
 

@@ -8,6 +8,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -211,6 +212,8 @@ bool ValidUnits(int units) { return units >= yvoImage::Relative && units <= yvoI
 }  // namespace
 
 struct CCompositeArrangement::INPUT_DIGEST {
+  // Runs on other threads may share it (pages of one job share their template reading).
+  std::mutex lock;
   int version = -1;  // the key version the state was fed for; -1 while there is none
   CMD5 state;
 };
@@ -430,8 +433,13 @@ ArrangementKey CCompositeArrangement::GetKey() {
     version = 12;
 
   KeyFeed feed;
-  if (m_inputDigest && m_inputDigest->version == version) {
-    feed = KeyFeed(m_inputDigest->state);
+  std::optional<CMD5> kept;
+  if (m_inputDigest) {
+    std::lock_guard<std::mutex> lock(m_inputDigest->lock);
+    if (m_inputDigest->version == version) kept = m_inputDigest->state;
+  }
+  if (kept) {
+    feed = KeyFeed(*kept);
   } else {
     // The input's bytes are gathered whole and their digest state taken from the recent ones.
     KeyFeed gathered = KeyFeed::Gathering();
@@ -484,6 +492,7 @@ ArrangementKey CCompositeArrangement::GetKey() {
     gathered.Double(input.offsetY);
     feed = KeyFeed(g_inputStates.StateAfter(gathered.Gathered()));
     if (m_inputDigest) {
+      std::lock_guard<std::mutex> lock(m_inputDigest->lock);
       m_inputDigest->state = feed.State();
       m_inputDigest->version = version;
     }

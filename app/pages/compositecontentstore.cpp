@@ -24,10 +24,10 @@ CCompositeContentStore::NODE CCompositeContentStore::Take(const KEY& key, const 
   std::lock_guard<std::mutex> lock(m_guard);
   for (auto group = m_groups.begin(); group != m_groups.end(); ++group) {
     if (group->key != key) continue;
-    auto it = group->contents.find(subject);
-    if (it == group->contents.end()) return {};
-    NODE content = std::move(it->second);
-    group->contents.erase(it);
+    // Ids that differ in text are other subjects, even where the order holds them equivalent.
+    const auto it = group->contents.find(CCompositePage::SUBJECT_TEXT(subject));
+    if (it == group->contents.end() || it->first.View() != subject.View()) return {};
+    NODE content = group->contents.extract(it);
     if (group->contents.empty())
       m_groups.erase(group);
     else if (group != m_groups.begin())
@@ -37,10 +37,11 @@ CCompositeContentStore::NODE CCompositeContentStore::Take(const KEY& key, const 
   return {};
 }
 
-void CCompositeContentStore::Keep(const KEY& key, std::vector<std::pair<CString, NODE>> contents) {
+void CCompositeContentStore::Keep(const KEY& key, std::vector<NODE> contents) {
   if (contents.empty() || m_keys == 0) return;
   // Engine objects are released outside the lock: their release may take as long as a fill.
   std::list<GROUP> dropped;
+  std::vector<NODE> replaced;
   {
     std::lock_guard<std::mutex> lock(m_guard);
     auto group = m_groups.begin();
@@ -51,8 +52,13 @@ void CCompositeContentStore::Keep(const KEY& key, std::vector<std::pair<CString,
     } else if (group != m_groups.begin()) {
       m_groups.splice(m_groups.begin(), m_groups, group);
     }
-    group->contents.reserve(group->contents.size() + contents.size());
-    for (auto& [subject, content] : contents) group->contents.insert_or_assign(subject, std::move(content));
+    for (NODE& content : contents) {
+      if (!content) continue;
+      if (const auto it = group->contents.find(content.key()); it != group->contents.end())
+        replaced.push_back(group->contents.extract(it));
+      // A page's contents come in the map's order: each goes in at the end.
+      group->contents.insert(group->contents.end(), std::move(content));
+    }
     while (m_groups.size() > m_keys) dropped.splice(dropped.begin(), m_groups, std::prev(m_groups.end()));
   }
   contents.clear();

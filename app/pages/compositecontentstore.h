@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,7 +25,7 @@ class CCompositeContentStore : public EventSink {
   using CONTENT = CCompositePage::SUBJECT_CONTENT;
   // A content in the node of the page image's map that held it: kept and taken without moving
   // or allocating anything.
-  using NODE = std::map<CCompositePage::SUBJECT_ID, CONTENT>::node_type;
+  using NODE = CCompositePage::SUBJECT_CONTENTS::node_type;
   // Everything a page's fill of a content reads besides the document: made by the page.
   using KEY = CPageDigest;
 
@@ -34,11 +33,13 @@ class CCompositeContentStore : public EventSink {
   explicit CCompositeContentStore(size_t keys = 2) : m_keys(keys) {}
   ~CCompositeContentStore() override;
 
-  // Hands out the subject's content kept under the key; an empty node when none is kept.
+  // Hands out the content kept under the key for the subject's very text; an empty node when
+  // none is kept.
   NODE Take(const KEY& key, const CString& subject);
-  // Keeps a closing page's contents under their key, beside those kept under it already; the
-  // key used least recently goes when more keys are kept than the store was made for.
-  void Keep(const KEY& key, std::vector<std::pair<CString, NODE>> contents);
+  // Keeps a closing page's contents under their key, beside those kept under it already (one
+  // kept for the same subject is replaced); the key used least recently goes when more keys are
+  // kept than the store was made for.
+  void Keep(const KEY& key, std::vector<NODE> contents);
   using READ = CCompositePage::TEMPLATE_READ;
   // A template reading kept under its key, shared (it is never changed); null when none is.
   std::shared_ptr<const READ> FindRead(const KEY& key);
@@ -57,7 +58,8 @@ class CCompositeContentStore : public EventSink {
  private:
   struct GROUP {
     KEY key;
-    std::unordered_map<CString, NODE> contents;
+    // The nodes themselves, put in and taken out without allocating anything.
+    CCompositePage::SUBJECT_CONTENTS contents;
   };
 
   mutable std::mutex m_guard;

@@ -457,7 +457,7 @@ bool CCompositePage::Build(bool rethrow) {
     m_hasFeatured = designs && designs->CompositePageDesigns().Contains(m_pageLayout) &&
                     designs->CompositePageDesigns().GetImageSetFlag(m_pageLayout, Default);
     m_hasMainPicture = false;
-    std::array<std::shared_ptr<const ARRANGEMENT::INPUT>, 2> inputs = ReadTemplates();
+    ARRANGEMENT_INPUTS inputs = ReadTemplates();
     const int n = int(m_subjects.size());
     m_pixelBudget =
         n == 0 ? -1 : std::clamp(kCompositePageBudget / n, kCompositePageMinBudget, kCompositePageMaxBudget);
@@ -469,13 +469,13 @@ bool CCompositePage::Build(bool rethrow) {
       hr = m_boardImages[0]->GetSize(&boardSize);
       if (FAILED(hr)) _com_issue_errorex(hr, m_boardImages[0], uuidof<yvoImage::IImage>());
     }
-    m_arrangement.Run(std::move(inputs[0]), blockSize, n, m_rowFlags, m_overlapX, m_overlapY, boardSize, {},
-                      nullptr);
+    m_arrangement.Run(std::move(inputs.inputs[0]), blockSize, n, m_rowFlags, m_overlapX, m_overlapY, boardSize,
+                      {}, std::move(inputs.digests[0]));
     if (m_hasFeatured) {
       const int m = m_keepRotatedWithRest ? n : n - 1;
       // The featured arrangement and those of its groups run on one input, kept and digested once.
-      const std::shared_ptr<const ARRANGEMENT::INPUT> shared = std::move(inputs[1]);
-      const auto digest = ARRANGEMENT::NewInputDigest();
+      const std::shared_ptr<const ARRANGEMENT::INPUT> shared = std::move(inputs.inputs[1]);
+      const std::shared_ptr<ARRANGEMENT::INPUT_DIGEST> digest = std::move(inputs.digests[1]);
       m_featuredArrangement.Run(shared, blockSize, m, m_rowFlags, m_overlapX, m_overlapY, boardSize, {},
                                 digest);
       if (!m_keepRotatedWithRest && !shared->groups.empty()) {

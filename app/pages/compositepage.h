@@ -105,8 +105,14 @@ class CCompositePage : public CPage {
 
   // What a build reads from the page templates (ReadTemplates): the arrangements' inputs and the
   // subjects in their placing order, per template kind, and what the reading found featured.
-  struct TEMPLATE_READ {
+  struct ARRANGEMENT_INPUTS {
     std::shared_ptr<const CCompositeArrangement::INPUT> inputs[2];
+    // The digest states of the inputs, kept with them: every page that takes the same reading
+    // digests them once between them.
+    std::shared_ptr<CCompositeArrangement::INPUT_DIGEST> digests[2];
+  };
+  struct TEMPLATE_READ {
+    ARRANGEMENT_INPUTS arrangement;
     std::vector<RowSubject> subjects[2];
     bool hasFeatured = false;
     bool hasMainPicture = false;
@@ -117,6 +123,17 @@ class CCompositePage : public CPage {
     int group = -1;
   };
 
+  // The identifier order of SUBJECT_ID and SUBJECT_TEXT, in any mix.
+  struct SUBJECT_ORDER {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      if (a.numeric && b.numeric) return a.value < b.value;
+      if (a.numeric != b.numeric) return a.numeric;
+      return a.View() < b.View();
+    }
+  };
+
   // A subject's id that keys the page image's maps, in the identifier order, with the number a
   // short decimal id stands for read once: a look-up compares the key it is given with a dozen
   // stored ones, which would otherwise each be parsed again.
@@ -125,12 +142,19 @@ class CCompositePage : public CPage {
     SUBJECT_ID(CObjectID&& id) : CObjectID(std::move(id)) { numeric = GetNumericValue(value); }
     bool numeric = false;
     uint32_t value = 0;
-    friend bool operator<(const SUBJECT_ID& a, const SUBJECT_ID& b) {
-      if (a.numeric && b.numeric) return a.value < b.value;
-      if (a.numeric != b.numeric) return a.numeric;
-      return a.View() < b.View();
-    }
+    friend bool operator<(const SUBJECT_ID& a, const SUBJECT_ID& b) { return SUBJECT_ORDER()(a, b); }
   };
+  // A subject's id looked up without a copy of its text, which must outlive it.
+  struct SUBJECT_TEXT {
+    explicit SUBJECT_TEXT(const CString& id) : text(id.View()) {
+      numeric = IsNumericObjectID(id.GetString(), id.GetLength(), value);
+    }
+    std::u16string_view View() const { return text; }
+    std::u16string_view text;
+    bool numeric = false;
+    uint32_t value = 0;
+  };
+  using SUBJECT_CONTENTS = std::map<SUBJECT_ID, SUBJECT_CONTENT, SUBJECT_ORDER>;
 
   struct CELL_KEY {
     double y = 0;
@@ -168,7 +192,7 @@ class CCompositePage : public CPage {
     int boardCount = 0;
     int unfeaturedCount = 0;
     int featuredCount = 0;
-    std::map<SUBJECT_ID, SUBJECT_CONTENT> subjectContents;
+    SUBJECT_CONTENTS subjectContents;
     std::map<SUBJECT_ID, SUBJECT_CELL> subjectCells;
     // Builds of this image so far: a content's block goes into one cell of a build.
     unsigned builds = 0;
@@ -263,9 +287,9 @@ class CCompositePage : public CPage {
   bool Build(bool rethrow);
   void ReadTemplate(ARRANGEMENT::INPUT& input, unsigned char kind);
   // Both templates' readings, taken over from an earlier build of the same composite that the
-  // job kept (CCompositeContentStore) or read afresh: the arrangements' inputs by template kind,
-  // with the subject lists and flags set on the page.
-  std::array<std::shared_ptr<const CCompositeArrangement::INPUT>, 2> ReadTemplates();
+  // job kept (CCompositeContentStore) or read afresh: the arrangements' inputs by template kind
+  // with their digest states, the subject lists and flags set on the page.
+  ARRANGEMENT_INPUTS ReadTemplates();
   // Everything of the page's own a template reading reads (the document's data aside).
   CPageDigest TemplateReadKey();
   // The shown subjects in their order, digested once for the keys that hold them.

@@ -670,10 +670,10 @@ void CCompositePage::FillSubjectDesign(const CString& subject, const char* name,
 
 CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& state, const CString& subject,
                                                                    const HOLDER_KEY& pair) {
-  const SUBJECT_ID id(CObjectID{subject});
+  const SUBJECT_TEXT id(subject);
   // Where the subject's content goes, if it has none yet.
   const auto place = state.subjectContents.lower_bound(id);
-  if (place != state.subjectContents.end() && !(id < place->first)) return place->second;
+  if (place != state.subjectContents.end() && !SUBJECT_ORDER()(id, place->first)) return place->second;
   const bool flag = state.kind == 2;
   const HOLDER_KEY blockPair =
       pair.pose.IsEmpty() && pair.view.IsEmpty() ? HOLDER_KEY{m_imagePose, m_imageView} : pair;
@@ -706,7 +706,7 @@ CCompositePage::SUBJECT_CONTENT& CCompositePage::GetSubjectContent(PAGE_IMAGE& s
     content.blockPair = blockPair;
   }
   LoadSubjectHolders(state, subject, content);
-  return state.subjectContents.emplace_hint(place, id, std::move(content))->second;
+  return state.subjectContents.emplace_hint(place, CObjectID(subject), std::move(content))->second;
 }
 
 void CCompositePage::LoadSubjectHolders(PAGE_IMAGE& state, const CString& subject, SUBJECT_CONTENT& content) {
@@ -799,7 +799,7 @@ void CCompositePage::MakeSubjectBlocks(PAGE_IMAGE& state, BLOCK_FILL& fill, cons
       continue;
     }
     SUBJECT_CONTENT& content = GetSubjectContent(state, entry.subject, {entry.pose, entry.view});
-    const auto groupIt = groups.find(std::u16string(entry.subject.GetString(), size_t(entry.subject.GetLength())));
+    const auto groupIt = groups.find(entry.subject.GetStdString());
     const int group = groupIt == groups.end() ? -1 : groupIt->second;
     const int n = counters[group]++;
     fill.entries.push_back({&entry.subject, group, n, content.blockImage, false});
@@ -1148,7 +1148,7 @@ void CCompositePage::ReleaseImageState(PAGE_IMAGE& state) {
       }
       return true;
     };
-    std::map<CPageDigest, std::vector<std::pair<CString, CCompositeContentStore::NODE>>> kept;
+    std::map<CPageDigest, std::vector<CCompositeContentStore::NODE>> kept;
     for (auto it = state.subjectContents.begin(); it != state.subjectContents.end();) {
       const SUBJECT_CONTENT& content = it->second;
       if (!content.keptKey || !HeldOnlyHere(content.blockImage) || !HeldOnlyHere(content.mainBlockImage) ||
@@ -1157,9 +1157,7 @@ void CCompositePage::ReleaseImageState(PAGE_IMAGE& state) {
         ++it;
         continue;
       }
-      std::vector<std::pair<CString, CCompositeContentStore::NODE>>& group = kept[*content.keptKey];
-      CString subject(it->first);
-      group.emplace_back(std::move(subject), state.subjectContents.extract(it++));
+      kept[*content.keptKey].push_back(state.subjectContents.extract(it++));
     }
     state.subjectContents.clear();
     for (auto& [key, contents] : kept) store->Keep(key, std::move(contents));
@@ -1227,6 +1225,8 @@ bool CCompositePage::LoadNextStep(int* subjectNumber) {
   if (m_nextSubject == -1) {
     if (subjectNumber) *subjectNumber = 0;
     m_nextSubject = 0;
+    // Each subject's loading keys a picture or more.
+    ReserveImageKeys(size_t(count));
     return true;
   }
   try {

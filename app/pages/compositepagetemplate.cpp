@@ -228,7 +228,7 @@ CCompositePage::RESIZE_TRANSFORM CCompositePage::GetResizeTransform(int kind) {
 
 // ----- template reading -------------------------------------------------------------------------
 
-std::array<std::shared_ptr<const CCompositeArrangement::INPUT>, 2> CCompositePage::ReadTemplates() {
+CCompositePage::ARRANGEMENT_INPUTS CCompositePage::ReadTemplates() {
   CCompositeContentStore* store = m_composites->GetContentStore();
   std::optional<CPageDigest> key;
   if (store) {
@@ -238,14 +238,15 @@ std::array<std::shared_ptr<const CCompositeArrangement::INPUT>, 2> CCompositePag
       m_subjectLists[1] = kept->subjects[1];
       m_hasFeatured = kept->hasFeatured;
       m_hasMainPicture = kept->hasMainPicture;
-      return {kept->inputs[0], kept->inputs[1]};
+      return kept->arrangement;
     }
   }
   TEMPLATE_READ read;
   for (unsigned char kind : {0, 1}) {
     ARRANGEMENT::INPUT input;
     ReadTemplate(input, kind);
-    read.inputs[kind] = std::make_shared<const ARRANGEMENT::INPUT>(std::move(input));
+    read.arrangement.inputs[kind] = std::make_shared<const ARRANGEMENT::INPUT>(std::move(input));
+    read.arrangement.digests[kind] = ARRANGEMENT::NewInputDigest();
   }
   if (store) {
     read.subjects[0] = m_subjectLists[0];
@@ -254,7 +255,7 @@ std::array<std::shared_ptr<const CCompositeArrangement::INPUT>, 2> CCompositePag
     read.hasMainPicture = m_hasMainPicture;
     store->KeepRead(*key, std::make_shared<const TEMPLATE_READ>(read));
   }
-  return {std::move(read.inputs[0]), std::move(read.inputs[1])};
+  return std::move(read.arrangement);
 }
 
 CPageDigest CCompositePage::TemplateReadKey() {

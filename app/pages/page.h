@@ -165,6 +165,12 @@ class CPage : public CCmdTarget, public CInfoSource {
 
  protected:
   void InsertImageKey(const CString& image) { m_imageKeys.insert(image); }
+  // Room for `count` image keys in all, made at once where a page knows about how many it will
+  // insert (a class photo: its subjects' pictures); never less room than there is.
+  void ReserveImageKeys(size_t count) {
+    if (float(count) > float(m_imageKeys.bucket_count()) * m_imageKeys.max_load_factor())
+      m_imageKeys.reserve(count);
+  }
   bool HasChildSources() const { return !m_childSources.empty(); }
   // Writes a final picture into the image storage under the image key unless it is there.
   void StoreFinalPicture(IUnknown* picture, const CString& image);

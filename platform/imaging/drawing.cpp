@@ -39,6 +39,7 @@
 #include "imaging/designitems.h"
 #include "imaging/drawingeffects.h"
 #include "imaging/drawingfilters.h"
+#include "imaging/drawingholder.h"
 #include "imaging/drawingitems.h"
 #include "imaging/drawingland.h"
 #include "imaging/raster.h"
@@ -412,18 +413,6 @@ QImage DrawingRasterPixels(IUnknown* object, double width, double height) {
 // picture covers them), or that the picture, opaque, was put unturned on the cleared pixels alone,
 // so that the pixels it set make an upright rectangle of opaque ones and the rest are transparent.
 enum class DrawingComposed { Unknown, Covers, OpaqueOnClear };
-
-// An interface of a picture holder, nearly every picture of a page: known by its exact type, a
-// holder is not asked through its interface map (it answers with these very bases).
-template <class I>
-CComPtr<I> DrawingHolderInterface(IUnknown* object) {
-  using Holder = velmora::com::CComObject<CPictureHolder>;
-  if (typeid(*object) == typeid(Holder))
-    return CComPtr<I>(static_cast<I*>(static_cast<Holder*>(dynamic_cast<void*>(object))));
-  CComPtr<I> found;
-  object->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&found));
-  return found;
-}
 
 DrawingComposed DrawingHolderCompose(QPainter& painter, QImage& buffer, int width, int height, IUnknown* holder,
                                      IUnknown* source, LONG fillMode) {
@@ -1159,9 +1148,8 @@ HRESULT DrawingObject(const DrawingContext& context, IUnknown* object, const TYv
         },
         device);
   }
-  CComPtr<IImage> image;
-  if (FAILED(object->QueryInterface(uuidof<IImage>(), reinterpret_cast<void**>(&image))) || !image)
-    return S_OK;
+  const CComPtr<IImage> image = DrawingHolderInterface<IImage>(object);
+  if (!image) return S_OK;
   return DrawingImage(context, image, device, depth);
 }
 

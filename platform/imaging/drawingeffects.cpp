@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/drawingholder.h"
 #include "imaging/effects.h"
 #include "imaging/yvoframe.h"
 
@@ -119,9 +120,8 @@ struct EffectLayers {
 // The item's effects, in their order; no more than most of them.
 std::vector<CComPtr<IUnknown>> EffectsOf(IUnknown* item, size_t most = SIZE_MAX) {
   std::vector<CComPtr<IUnknown>> effects;
-  CComPtr<IEffectList> list;
-  if (!item || FAILED(item->QueryInterface(uuidof<IEffectList>(), reinterpret_cast<void**>(&list))) || !list)
-    return effects;
+  const CComPtr<IEffectList> list = DrawingHolderInterface<IEffectList>(item);
+  if (!list) return effects;
   LONG count = 0;
   list->GetCount(&count);
   for (LONG i = 0; i < count && effects.size() < most; ++i) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "imaging/drawingholder.h"
 #include "imaging/holderfaces.h"
 
 namespace yvoImage {
@@ -93,7 +94,7 @@ void FilterCrossProcess(const DrawingFilter& filter, QImage& pixels) {
 
 DrawingFilter DrawingFilterOf(IUnknown* holder) {
   DrawingFilter filter;
-  CComQIPtr<IFilterHost> host = holder;
+  const CComPtr<IFilterHost> host = DrawingHolderInterface<IFilterHost>(holder);
   CComPtr<IUnknown> object;
   if (!host || FAILED(host->get_Filter(&object)) || !object) return filter;
   // The kinds are tested in the order the digest of a page tests them.
@@ -136,7 +137,7 @@ void DrawingApplyFilter(const DrawingFilter& filter, QImage& pixels) {
 
 QRectF DrawingAspectCut(IUnknown* holder, int width, int height) {
   const QRectF whole(0, 0, width, height);
-  CComQIPtr<IHolderAspect> aspect = holder;
+  const CComPtr<IHolderAspect> aspect = DrawingHolderInterface<IHolderAspect>(holder);
   ULONG first = 0, second = 0;
   LONG enabled = 0;
   if (!aspect || width <= 0 || height <= 0) return whole;

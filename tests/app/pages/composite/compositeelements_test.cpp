@@ -179,10 +179,17 @@ TEST(CompositeSubjectKeys, OrderAsTheIdentifiersThemselves) {
   const std::vector<CObjectID> ids{u"9",   u"10",  u"0",         u"007",  u"4294967295", u"4294967296",
                                    u"+5",  u"-1",  u" 7",        u"7 ",   u"a",          u"A",
                                    u"s01", u"s1",  u"123456789", u"",     u"12345678901"};
+  // Looked up by their text, uncopied, they order the same.
+  const CCompositePage::SUBJECT_ORDER order;
   for (const CObjectID& a : ids)
-    for (const CObjectID& b : ids)
-      EXPECT_EQ(CCompositePage::SUBJECT_ID(a) < CCompositePage::SUBJECT_ID(b), a < b)
+    for (const CObjectID& b : ids) {
+      const CCompositePage::SUBJECT_ID key(b);
+      const CCompositePage::SUBJECT_TEXT text(a);
+      EXPECT_EQ(CCompositePage::SUBJECT_ID(a) < key, a < b)
           << CStringA(a).GetString() << " " << CStringA(b).GetString();
+      EXPECT_EQ(order(text, key), a < b) << CStringA(a).GetString() << " " << CStringA(b).GetString();
+      EXPECT_EQ(order(key, text), b < a) << CStringA(b).GetString() << " " << CStringA(a).GetString();
+    }
 }
 
 TEST(CompositeBlockNames, NumbersAreWrittenAsDecimalsWithTheirSigns) {

@@ -149,6 +149,18 @@ class CompositeReuse : public ::testing::Test {
     return blocks;
   }
 
+  // The page's arrangements are keyed as ones run afresh on their inputs: a digest state kept
+  // with the template reading belongs to its own input.
+  static void ExpectKeysOfTheirInputs(const CCompositePage& page) {
+    for (const CCompositeArrangement* a : {&page.GetArrangement(), &page.GetFeaturedArrangement()}) {
+      if (a->keyText.IsEmpty()) continue;
+      CCompositeArrangement alone(nullptr);
+      alone.Run(a->GetInput(), a->blockSize, a->itemCount, a->flags, a->horizontalOverlap, a->verticalOverlap,
+                a->boardSize, a->keySet);
+      EXPECT_EQ(alone.GetKey(), a->keyText);
+    }
+  }
+
   static size_t Common(const std::set<IUnknown*>& a, const std::set<IUnknown*>& b) {
     size_t common = 0;
     for (IUnknown* each : a) common += b.count(each);
@@ -192,6 +204,7 @@ TEST_F(CompositeReuse, APageComposedAgainShowsWhatAFreshFillShows) {
     EXPECT_EQ(jobs.job.contentStore->GetCount(), 12u);
     auto again = Page(jobs.job);
     EXPECT_EQ(Compose(*again), expected);
+    ExpectKeysOfTheirInputs(*again);
     EXPECT_EQ(Common(Blocks(*again), first), 12u) << "the closed page's blocks are taken over";
     EXPECT_EQ(jobs.job.contentStore->GetCount(), 0u);
   }
@@ -305,11 +318,11 @@ TEST_F(CompositeReuse, AChangeOfWhatTheFillReadsFillsAgain) {
 using NODE = CCompositeContentStore::NODE;
 
 // A subject's content as a page keeps it: in the node of its page image's map.
-std::pair<CString, NODE> Content(const CString& subject, IUnknown* block = nullptr) {
-  std::map<CCompositePage::SUBJECT_ID, CONTENT> contents;
+NODE Content(const CString& subject, IUnknown* block = nullptr) {
+  CCompositePage::SUBJECT_CONTENTS contents;
   const auto it = contents.emplace(CObjectID{subject}, CONTENT()).first;
   it->second.blockImage = CComQIPtr<yvoImage::IImage>(block);
-  return {subject, contents.extract(it)};
+  return contents.extract(it);
 }
 
 CCompositeContentStore::KEY Key(BYTE n) { return CCompositeContentStore::KEY{n}; }
@@ -318,7 +331,7 @@ CCompositeContentStore::KEY Key(BYTE n) { return CCompositeContentStore::KEY{n};
 TEST(CompositeContentStore, KeepsItsLastKeysAndHandsEachContentOutOnce) {
   CCompositeContentStore store(2);
   for (BYTE n : {1, 2, 3}) {
-    std::vector<std::pair<CString, NODE>> contents;
+    std::vector<NODE> contents;
     contents.push_back(Content(u"a"));
     contents.push_back(Content(u"b"));
     store.Keep(Key(n), std::move(contents));
@@ -332,7 +345,7 @@ TEST(CompositeContentStore, KeepsItsLastKeysAndHandsEachContentOutOnce) {
   EXPECT_FALSE(store.Take(Key(3), u"c"));
   // Key 2 was used last: a new key drops key 3.
   store.Keep(Key(4), [] {
-    std::vector<std::pair<CString, NODE>> one;
+    std::vector<NODE> one;
     one.push_back(Content(u"a"));
     return one;
   }());
@@ -343,7 +356,7 @@ TEST(CompositeContentStore, KeepsItsLastKeysAndHandsEachContentOutOnce) {
   // Pages on several threads asking for the same subjects: each content goes to one of them.
   ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
   constexpr int kSubjects = 300;
-  std::vector<std::pair<CString, NODE>> contents;
+  std::vector<NODE> contents;
   for (int i = 0; i < kSubjects; ++i) {
     CString id;
     id.Format(u"%d", i);
@@ -362,6 +375,30 @@ TEST(CompositeContentStore, KeepsItsLastKeysAndHandsEachContentOutOnce) {
     });
   for (std::thread& page : pages) page.join();
   for (int i = 0; i < kSubjects; ++i) EXPECT_EQ(handed[i].load(), 1) << i;
+  EXPECT_EQ(store.GetCount(), 1u);
+}
+
+// A content goes out for its subject's very text (ids the page's order holds equivalent are
+// other subjects), and a later page's content for a subject replaces the one kept.
+TEST(CompositeContentStore, HandsAContentOutForItsSubjectsTextAndKeepsTheLatest) {
+  ASSERT_EQ(S_OK, yvoImage::RegisterEngineClasses());
+  CCompositeContentStore store;
+  const CComPtr<yvoImage::IImage> first = compositejob::NewImage(yvoImage::CLSID_ImageHolder);
+  const CComPtr<yvoImage::IImage> latest = compositejob::NewImage(yvoImage::CLSID_ImageHolder);
+  for (yvoImage::IImage* block : {first.p, latest.p}) {
+    std::vector<NODE> contents;
+    contents.push_back(Content(u"5"));
+    contents.push_back(Content(u"7", block));
+    contents.push_back(Content(u"b"));
+    store.Keep(Key(1), std::move(contents));
+  }
+  EXPECT_EQ(store.GetCount(), 3u);
+  for (const char16_t* other : {u"007", u" 7", u"+7", u"B"}) EXPECT_FALSE(store.Take(Key(1), other));
+  const NODE taken = store.Take(Key(1), u"7");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(CString(taken.key()), CString(u"7"));
+  EXPECT_EQ(taken.mapped().blockImage.p, latest.p);
+  EXPECT_TRUE(store.Take(Key(1), u"b"));
   EXPECT_EQ(store.GetCount(), 1u);
 }
 
@@ -386,7 +423,7 @@ TEST(CompositeContentStore, KeepsItsContentsOnlyThroughSelectionsAndPrinting) {
     CCompositeContentStore store;
     EventSource document;
     document.AddSink(&store);
-    std::vector<std::pair<CString, NODE>> contents;
+    std::vector<NODE> contents;
     contents.push_back(Content(u"7"));
     store.Keep(Key(1), std::move(contents));
     c.fire(document);

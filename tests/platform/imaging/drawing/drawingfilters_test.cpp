@@ -12,6 +12,7 @@
 #include "com/comptr.h"
 #include "imaging/designimage.h"
 #include "imaging/designitems.h"
+#include "imaging/drawingholder.h"
 #include "imaging/holderfaces.h"
 #include "imaging/holderparts.h"
 #include "imaging/raster.h"
@@ -223,6 +224,34 @@ TEST(EngineAspectTest, TheAspectCutsThePictureBeforeItFillsTheHole) {
       columns += p == kA ? 'A' : p == kB ? 'B' : p == kC ? 'C' : p == kD ? 'D' : p == kGround ? 'G' : '?';
     }
     EXPECT_EQ(c.columns, columns);
+  }
+}
+
+// The drawing asks a picture holder by its exact type: it must be answered as the holder's
+// interface map answers, and anything else, or nothing, as before.
+TEST(EngineHolderInterfaceTest, AnswersAsTheInterfaceMap) {
+  FiltersGui();
+  const std::pair<const char*, CComPtr<IUnknown>> objects[] = {
+      {"picture holder", FiltersMake<IUnknown>(CLSID_ImageHolder)},
+      {"vector holder", FiltersMake<IUnknown>(CLSID_ImageHolder2)},
+      {"composite", FiltersMake<IUnknown>(CLSID_CompositeImage)},
+      {"text", FiltersMake<IUnknown>(CLSID_Text)},
+      {"nothing", nullptr},
+  };
+  for (const auto& [what, object] : objects) {
+    SCOPED_TRACE(what);
+    const auto same = [&](auto* kind) {
+      using I = std::remove_pointer_t<decltype(kind)>;
+      CComPtr<I> asked;
+      if (object) object->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&asked));
+      EXPECT_EQ(DrawingHolderInterface<I>(object).p, asked.p) << typeid(I).name();
+    };
+    same(static_cast<IImage*>(nullptr));
+    same(static_cast<IPictureHolder*>(nullptr));
+    same(static_cast<IHolderParts*>(nullptr));
+    same(static_cast<IHolderAspect*>(nullptr));
+    same(static_cast<IFilterHost*>(nullptr));
+    same(static_cast<IEffectList*>(nullptr));
   }
 }
 
