@@ -711,6 +711,13 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   std::shared_ptr<CTheDocumentImpl> MakeImpl(int kind, bool requireConnection);
   // What the comparisons of a sort asked of one subject (subjects/documentsubjects.cpp).
   struct ItemSortValues;
+  // Ranks of each subject's leading sort keys, ranked of them a subject, subject after subject.
+  struct ItemSortRanks {
+    size_t ranked = 0;
+    std::vector<int> ranks;
+  };
+  ItemSortRanks RankLeadingItemKeys(std::vector<ItemSortValues>& values, const CItemsSort& sort,
+                                    const CItemSortKeys& keys, CItemsComparator* comparator);
   int CompareItemValues(ItemSortValues& a, ItemSortValues& b, const CItemsSort& sort, const CItemSortKeys& keys,
                         CItemsComparator* comparator, bool exact);
   CString MakeItemLabel(const CString& subject);

@@ -332,6 +332,8 @@ TEST_F(DocumentSubjectsTest, ASortOrdersAsTheShellSortOfItsComparisonsDoes) {
       {SortByKeys({SortKey(1, u"{label}"), SortKey(1, u"Group", false)}), known},
       {SortByKeys({SortKey(1, u"Group"), SortKey(1, u"Last", false), SortKey(2, u"")}), known},
       {SortByKeys({}), withUnknown},
+      {SortByKeys({SortKey(2, u"", false), SortKey(1, u"", false)}), known},
+      {SortByKeys({SortKey(1, u""), SortKey(2, u""), SortKey(1, u"Group")}), known},
   };
   const auto expectShellSorts = [&](const char* when) {
     for (const auto& [sort, all] : sorts) {
