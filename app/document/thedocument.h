@@ -189,7 +189,10 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
                            CItemsComparator* comparator, bool exact);
   // The halving-gap Shell sort: the order depends on the input order, as print runs expect. What
   // the comparisons ask of each subject is asked once per sort.
-  CIdList SortItems(const CIdSet& subjects, const CItemsSort& sort, CItemsComparator* comparator);
+  // With folders: the sorted subjects' folders as GetItemFolder gives them, from the first on up to
+  // one whose look-up throws.
+  CIdList SortItems(const CIdSet& subjects, const CItemsSort& sort, CItemsComparator* comparator,
+                    CIdList* folders = nullptr);
   // Centimetres of a height text; one character interpolates on the job's height chart.
   int ParseHeight(const CString& text);
 

@@ -514,8 +514,8 @@ CTheDocument::ItemSortRanks CTheDocument::RankLeadingItemKeys(std::vector<ItemSo
   return result;
 }
 
-CIdList CTheDocument::SortItems(const CIdSet& subjects, const CItemsSort& sort,
-                                CItemsComparator* comparator) {
+CIdList CTheDocument::SortItems(const CIdSet& subjects, const CItemsSort& sort, CItemsComparator* comparator,
+                                CIdList* folders) {
   const CItemSortKeys keys = PrepareSortKeys(sort);
   CIdList list(subjects.begin(), subjects.end());
   // The positions are sorted, each with what the comparisons asked of its subject so far.
@@ -537,6 +537,19 @@ CIdList CTheDocument::SortItems(const CIdSet& subjects, const CItemsSort& sort,
   CIdList sorted;
   sorted.reserve(list.size());
   for (int position : order) sorted.push_back(list[size_t(position)]);
+  if (folders) {
+    // A sort by folder has them all; what it did not ask for is looked up here.
+    folders->clear();
+    folders->reserve(list.size());
+    try {
+      for (int position : order) {
+        ItemSortValues& v = values[size_t(position)];
+        folders->push_back(ItemSortValues::Kept(v.folder, [&] { return m_impl->GetItemFolder(v.id); }));
+      }
+    } catch (...) {
+      // The caller meets it when it asks for that folder.
+    }
+  }
   return sorted;
 }
 

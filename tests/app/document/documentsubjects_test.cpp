@@ -348,6 +348,15 @@ TEST_F(DocumentSubjectsTest, ASortOrdersAsTheShellSortOfItsComparisonsDoes) {
       EXPECT_EQ(doc.SortItems(all, sort, nullptr), expected) << when;
       const std::shared_ptr<void> labels = doc.KeepItemLabels();
       EXPECT_EQ(doc.SortItems(all, sort, nullptr), expected) << when << ", labels kept";
+      // The folders handed back with the order are the subjects' own, looked up to sort or not, up
+      // to the first id whose look-up throws (the unknown ones).
+      CIdList folders, own;
+      EXPECT_EQ(doc.SortItems(all, sort, nullptr, &folders), expected) << when;
+      try {
+        for (const CObjectID& subject : expected) own.push_back(fake->GetItemFolder(subject));
+      } catch (...) {
+      }
+      EXPECT_EQ(folders, own) << when;
     }
   };
   expectShellSorts("as made");
