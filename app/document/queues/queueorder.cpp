@@ -312,6 +312,10 @@ struct CQueuePageOrder::Data {
   QueueOrderKeyKind kinds[CObjectsSort::KeyCount] = {};
   std::vector<QueueOrderPage> pages;
   std::unordered_map<CString, QueueOrderSubject, QueueOrderTextHash> subjects;
+  // What a folder gives each of its subjects, by folder key: gathered for the first.
+  std::unordered_map<CString, QueueOrderValue<QueueOrderFolder>, QueueOrderTextHash> subjectFolders;
+  std::unordered_map<CString, QueueOrderValue<QueueOrderKeyValue>, QueueOrderTextHash>
+      subjectFolderKeys[CObjectsSort::KeyCount];
   // Gathered once per object, design, order and family, for all pages that share it.
   std::map<QueueOrderObjectKey, QueueOrderValue<QueueOrderFolder>> objectFolders;
   std::map<QueueOrderObjectKey, QueueOrderValue<QueueOrderObject>> objects;
@@ -381,7 +385,14 @@ void QueueOrderRank(std::vector<std::pair<const CString*, int*>>& texts) {
   texts.clear();
 }
 
-void QueueOrderGatherSubject(CTheDocument& doc, const QueueOrderData& data, QueueOrderSubject& subject) {
+// A subject's folder as the order compares it; its look-up throws as the folder's own did.
+QueueOrderFolder QueueOrderSubjectFolder(CTheDocument& doc, QueueOrderData& data, const CString& folder) {
+  const auto [at, added] = data.subjectFolders.try_emplace(folder);
+  if (added) at->second.Take([&] { return QueueOrderFolderOf(doc, folder); });
+  return *at->second;
+}
+
+void QueueOrderGatherSubject(CTheDocument& doc, QueueOrderData& data, QueueOrderSubject& subject) {
   const CString& id = subject.id;
   for (int i = 0; i < CObjectsSort::KeyCount; ++i) {
     const CObjectsSortKey& key = data.sort.keys[i];
@@ -412,11 +423,18 @@ void QueueOrderGatherSubject(CTheDocument& doc, const QueueOrderData& data, Queu
         }
       } else if (key.Type == CItemsSort::TYPE_FOLDER) {
         const CObjectID folder = doc.GetItemFolder(id);
-        v.present = !folder.IsEmpty() && doc.GetImpl()->IsValidFolder(folder);
-        if (v.present && entry.field.IsEmpty())
-          v.text = doc.GetFolderSortText(folder, 0);
-        else if (v.present)
-          v.value = doc.GetFolderExtra(folder, entry.field);
+        const auto [at, added] = data.subjectFolderKeys[i].try_emplace(folder);
+        if (added)
+          at->second.Take([&] {
+            QueueOrderKeyValue f;
+            f.present = !folder.IsEmpty() && doc.GetImpl()->IsValidFolder(folder);
+            if (f.present && entry.field.IsEmpty())
+              f.text = doc.GetFolderSortText(folder, 0);
+            else if (f.present)
+              f.value = doc.GetFolderExtra(folder, entry.field);
+            return f;
+          });
+        v = *at->second;
       }
       return v;
     });
@@ -576,7 +594,7 @@ void QueueOrderGatherPage(CTheDocument& doc, QueueOrderData& data, const CQueueE
     if (added) {
       subject.id = object.id;
       if (data.leadingFolders)
-        subject.folder.Take([&] { return QueueOrderFolderOf(doc, doc.GetObjectFolder(object)); });
+        subject.folder.Take([&] { return QueueOrderSubjectFolder(doc, data, doc.GetObjectFolder(object)); });
       QueueOrderGatherSubject(doc, data, subject);
     }
     page.subject = &subject;

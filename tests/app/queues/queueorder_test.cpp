@@ -410,6 +410,8 @@ TEST_F(QueueOrder, SortsOfEveryKeyKindGiveTheirRecordedOrders) {
        "kmtwvusrqpnlhgfedcbaijo"},
       {sortOf({{256, u"{unknown}", true}, {kSubject, u"", true}, {256, u"{customer}", true}}),
        "kmtbclphfqavndewgursijo"},
+      // A folder key after a key that ties them all: the subjects without a folder go first.
+      {sortOf({{kSubject, u"{image:tag}", true}, {kFolder, u"", false}}), "kmtclphuabrsvngfqdewijo"},
   };
   const std::vector<CObjectID> ids(pages.begin(), pages.end());
   for (size_t s = 0; s < std::size(cases); ++s) {
