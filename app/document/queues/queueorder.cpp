@@ -3,6 +3,7 @@
 // std::sort may use the comparison. What a step compares is gathered before any comparison: a
 // sort of n pages asks the document n times, not n log n times.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -322,6 +323,9 @@ struct CQueuePageOrder::Data {
   std::map<std::pair<const void*, CString>, QueueOrderDesign> designs;
   std::map<CString, QueueOrderOrder> orders;
   std::map<CString, CTypedObjectID> familySortObjects;
+  // Each page's leading values as numbers, width of them a page, page after page (QueueOrderLead).
+  size_t leadWidth = 0;
+  std::vector<int> lead;
 };
 
 namespace {
@@ -805,6 +809,49 @@ int CompareQueueSortObjects(const QueueOrderData& data, const QueueOrderPage& A,
   }
 }
 
+// A large sort's comparisons mostly end at the folders or the first subject keys, each reading
+// the two pages' subjects where they lie. Where every page sorts by a subject whose values were
+// gathered without error, those leading values are copied for each page into one row of numbers
+// that orders as the comparison does, so that such comparisons read two short rows.
+void QueueOrderLead(QueueOrderData& data) {
+  if (data.orderFirst || data.pages.size() < 3) return;
+  std::vector<int> keys;
+  for (int i = 0; i < CObjectsSort::KeyCount; ++i) {
+    const QueueOrderKeyKind kind = data.kinds[i];
+    if (kind == QUEUE_KEY_NONE) continue;
+    if (kind != QUEUE_KEY_SUBJECT_NAME && kind != QUEUE_KEY_SUBJECT_TEXT &&
+        kind != QUEUE_KEY_SUBJECT_IMAGE_TAG && kind != QUEUE_KEY_FOLDER_TEXT)
+      break;
+    keys.push_back(i);
+  }
+  const size_t width = (data.leadingFolders ? 1 : 0) + keys.size();
+  if (width == 0) return;
+  // Without a folder or a value, after those with one; two without tie.
+  constexpr int kMissing = INT_MAX;
+  std::vector<int> lead(data.pages.size() * width);
+  for (size_t p = 0; p < data.pages.size(); ++p) {
+    const QueueOrderPage& page = data.pages[p];
+    if (page.sortObject.kind != OBJECT_KIND_SUBJECT || !page.subject) return;
+    int* row = lead.data() + p * width;
+    if (data.leadingFolders) {
+      if (!page.objectFolder || page.objectFolder->error) return;
+      const QueueOrderFolder& folder = page.objectFolder->value;
+      *row++ = folder.valid ? folder.rank : kMissing;
+    }
+    for (const int i : keys) {
+      const QueueOrderValue<QueueOrderKeyValue>& value = page.subject->keys[i];
+      if (value.error) return;
+      const QueueOrderKeyKind kind = data.kinds[i];
+      const bool ranked =
+          kind == QUEUE_KEY_SUBJECT_NAME || kind == QUEUE_KEY_SUBJECT_TEXT || value.value.present;
+      const int v = ranked ? value.value.rank : kMissing;
+      *row++ = data.sort.keys[i].Ascending ? v : -v;
+    }
+  }
+  data.leadWidth = width;
+  data.lead = std::move(lead);
+}
+
 }  // namespace
 
 CQueuePageOrder::CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort,
@@ -886,6 +933,7 @@ CQueuePageOrder::CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort,
     if (!object.error && object.value.folder.valid)
       texts.emplace_back(&object.value.folder.label, &object.value.folder.rank);
   QueueOrderRank(texts);
+  QueueOrderLead(data);
 }
 
 CQueuePageOrder::~CQueuePageOrder() = default;
@@ -896,6 +944,12 @@ int CQueuePageOrder::Compare(size_t a, size_t b) const {
   const Data& data = *m_data;
   const QueueOrderPage& A = data.pages[a];
   const QueueOrderPage& B = data.pages[b];
+  if (const size_t width = data.leadWidth) {
+    const int* la = data.lead.data() + a * width;
+    const int* lb = data.lead.data() + b * width;
+    for (size_t k = 0; k < width; ++k)
+      if (la[k] != lb[k]) return la[k] < lb[k] ? -1 : 1;
+  }
   if (data.orderFirst)
     if (int result = QueueOrderByOrder(A, B, true)) return result;
   const int objects = QueueOrderSign(CompareQueueSortObjects(data, A, B));
