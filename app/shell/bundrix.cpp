@@ -337,8 +337,9 @@ bool CBundrix::StreamSubjects(SUBJECT_STREAM& stream) {
   const bool folderBreaks = m_subjectsSort.keys[0].Type == CItemsSort::TYPE_FOLDER;
   // The sort looked up every subject's folder when it leads with folders.
   CBundrixIdList folders;
-  const CBundrixIdList subjects = folderBreaks ? m_document->SortItemsWithFolders(keys, m_subjectsSort, folders)
-                                               : m_document->SortItems(keys, m_subjectsSort);
+  const CBundrixIdList subjects = folderBreaks
+                                      ? m_document->SortItemsWithFolders(keys, m_subjectsSort, folders)
+                                      : m_document->SortItems(keys, m_subjectsSort);
   CString last;
   bool started = false;
   for (size_t i = 0; i < subjects.size(); ++i) {

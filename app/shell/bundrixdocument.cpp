@@ -147,8 +147,8 @@ CBundrixIdList CBundrixDocumentSource::SortItems(const CBundrixIdSet& subjects, 
   return m_document.SortItems(subjects, sort, nullptr);
 }
 
-CBundrixIdList CBundrixDocumentSource::SortItemsWithFolders(const CBundrixIdSet& subjects, const CItemsSort& sort,
-                                                            CBundrixIdList& folders) {
+CBundrixIdList CBundrixDocumentSource::SortItemsWithFolders(const CBundrixIdSet& subjects,
+                                                            const CItemsSort& sort, CBundrixIdList& folders) {
   return m_document.SortItems(subjects, sort, nullptr, &folders);
 }
 

@@ -433,7 +433,8 @@ int CTheDocument::CompareItemValues(ItemSortValues& va, ItemSortValues& vb, cons
 // on the keys before it: the sort compares those on it too. A look-up that throws leaves the order
 // to the whole comparisons, which meet it as they always did.
 CTheDocument::ItemSortRanks CTheDocument::RankLeadingItemKeys(std::vector<ItemSortValues>& values,
-                                                              const CItemsSort& sort, const CItemSortKeys& keys,
+                                                              const CItemsSort& sort,
+                                                              const CItemSortKeys& keys,
                                                               CItemsComparator* comparator) {
   using V = ItemSortValues;
   ItemSortRanks result;
@@ -455,7 +456,8 @@ CTheDocument::ItemSortRanks CTheDocument::RankLeadingItemKeys(std::vector<ItemSo
     for (int i = 0; i < CObjectsSort::KeyCount; ++i) {
       const CObjectsSortKey& key = sort.keys[i];
       const CItemSortKey& entry = keys[i];
-      const bool byName = key.Type == CItemsSort::TYPE_SUBJECT && entry.token.IsEmpty() && entry.field.IsEmpty();
+      const bool byName =
+          key.Type == CItemsSort::TYPE_SUBJECT && entry.token.IsEmpty() && entry.field.IsEmpty();
       const bool byFolder = key.Type == CItemsSort::TYPE_FOLDER && entry.field.IsEmpty();
       if (!byName && !byFolder) {
         // A key of no kind the comparison knows ties every two subjects.
@@ -470,7 +472,8 @@ CTheDocument::ItemSortRanks CTheDocument::RankLeadingItemKeys(std::vector<ItemSo
         if (groupSize[size_t(group[s])] < 2) continue;
         V& v = values[s];
         if (byName) {
-          texts[s] = &v.KeptKey(v.nameSortKey, [&] { return MakeSortTextKey(m_impl->GetItemNameSortKey(v.id)); });
+          texts[s] =
+              &v.KeptKey(v.nameSortKey, [&] { return MakeSortTextKey(m_impl->GetItemNameSortKey(v.id)); });
         } else if (hasFolder(v)) {
           if (!v.folderSortText)
             v.folderSortText = v.pool.AddFolderText(
@@ -482,7 +485,8 @@ CTheDocument::ItemSortRanks CTheDocument::RankLeadingItemKeys(std::vector<ItemSo
       std::vector<const SortTextKey*> byText;
       byText.reserve(distinct.size());
       for (const auto& [text, rank] : distinct) byText.push_back(text);
-      std::sort(byText.begin(), byText.end(), [](const SortTextKey* a, const SortTextKey* b) { return *a < *b; });
+      std::sort(byText.begin(), byText.end(),
+                [](const SortTextKey* a, const SortTextKey* b) { return *a < *b; });
       for (size_t r = 0; r < byText.size(); ++r) distinct[byText[r]] = int(r);
       // A subject without a folder comes after those with one; two without tie.
       const int missing = int(byText.size());
