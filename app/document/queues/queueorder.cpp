@@ -816,15 +816,29 @@ int CompareQueueSortObjects(const QueueOrderData& data, const QueueOrderPage& A,
 void QueueOrderLead(QueueOrderData& data) {
   if (data.orderFirst || data.pages.size() < 3) return;
   std::vector<int> keys;
+  bool allKeys = true, namesCompared = false;
   for (int i = 0; i < CObjectsSort::KeyCount; ++i) {
     const QueueOrderKeyKind kind = data.kinds[i];
     if (kind == QUEUE_KEY_NONE) continue;
     if (kind != QUEUE_KEY_SUBJECT_NAME && kind != QUEUE_KEY_SUBJECT_TEXT &&
-        kind != QUEUE_KEY_SUBJECT_IMAGE_TAG && kind != QUEUE_KEY_FOLDER_TEXT)
+        kind != QUEUE_KEY_SUBJECT_IMAGE_TAG && kind != QUEUE_KEY_FOLDER_TEXT) {
+      allKeys = false;
       break;
+    }
+    if (kind == QUEUE_KEY_SUBJECT_NAME) namesCompared = true;
     keys.push_back(i);
   }
-  const size_t width = (data.leadingFolders ? 1 : 0) + keys.size();
+  // Past the keys, two known subjects go by their plain sort texts' ranks, their name keys' where
+  // the keys did not compare names, and their full sort texts' (which tell apart subjects of one
+  // run of those two).
+  bool tail = allKeys && !data.keysOnly;
+  for (const QueueOrderPage& page : data.pages) {
+    if (!tail) break;
+    const QueueOrderSubject* subject = page.subject;
+    tail = subject && subject->known && !subject->plainSortText.error && !subject->fullSortText.error &&
+           (namesCompared || !subject->nameSortKey.error);
+  }
+  const size_t width = (data.leadingFolders ? 1 : 0) + keys.size() + (tail ? (namesCompared ? 2 : 3) : 0);
   if (width == 0) return;
   // Without a folder or a value, after those with one; two without tie.
   constexpr int kMissing = INT_MAX;
@@ -846,6 +860,11 @@ void QueueOrderLead(QueueOrderData& data) {
           kind == QUEUE_KEY_SUBJECT_NAME || kind == QUEUE_KEY_SUBJECT_TEXT || value.value.present;
       const int v = ranked ? value.value.rank : kMissing;
       *row++ = data.sort.keys[i].Ascending ? v : -v;
+    }
+    if (tail) {
+      *row++ = page.subject->plainRank;
+      if (!namesCompared) *row++ = page.subject->nameRank;
+      *row++ = page.subject->fullRank;
     }
   }
   data.leadWidth = width;
