@@ -189,7 +189,10 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
                            CItemsComparator* comparator, bool exact);
   // The halving-gap Shell sort: the order depends on the input order, as print runs expect. What
   // the comparisons ask of each subject is asked once per sort.
-  CIdList SortItems(const CIdSet& subjects, const CItemsSort& sort, CItemsComparator* comparator);
+  // With folders: the sorted subjects' folders as GetItemFolder gives them, from the first on up to
+  // one whose look-up throws.
+  CIdList SortItems(const CIdSet& subjects, const CItemsSort& sort, CItemsComparator* comparator,
+                    CIdList* folders = nullptr);
   // Centimetres of a height text; one character interpolates on the job's height chart.
   int ParseHeight(const CString& text);
 
@@ -711,6 +714,13 @@ class CTheDocument : public TheDocumentSignals, public CInfoSource {
   std::shared_ptr<CTheDocumentImpl> MakeImpl(int kind, bool requireConnection);
   // What the comparisons of a sort asked of one subject (subjects/documentsubjects.cpp).
   struct ItemSortValues;
+  // Ranks of each subject's leading sort keys, ranked of them a subject, subject after subject.
+  struct ItemSortRanks {
+    size_t ranked = 0;
+    std::vector<int> ranks;
+  };
+  ItemSortRanks RankLeadingItemKeys(std::vector<ItemSortValues>& values, const CItemsSort& sort,
+                                    const CItemSortKeys& keys, CItemsComparator* comparator);
   int CompareItemValues(ItemSortValues& a, ItemSortValues& b, const CItemsSort& sort, const CItemSortKeys& keys,
                         CItemsComparator* comparator, bool exact);
   CString MakeItemLabel(const CString& subject);

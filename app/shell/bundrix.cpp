@@ -327,19 +327,25 @@ void CBundrix::RebuildPacks() {
 
 bool CBundrix::StreamSubjects(SUBJECT_STREAM& stream) {
   CBundrixIdSet keys;
+  // The job lists its subjects mostly in key order: each is then placed at the end of the set.
   if (m_allFolders) {
-    for (const CObjectID& subject : m_document->GetAllItems()) keys.insert(subject);
+    for (const CObjectID& subject : m_document->GetAllItems()) keys.insert(keys.end(), subject);
   } else {
     for (const CObjectID& folder : m_selectedFolders)
-      for (const CObjectID& subject : m_document->GetFolderItems(folder)) keys.insert(subject);
+      for (const CObjectID& subject : m_document->GetFolderItems(folder)) keys.insert(keys.end(), subject);
   }
-  const CBundrixIdList subjects = m_document->SortItems(keys, m_subjectsSort);
   const bool folderBreaks = m_subjectsSort.keys[0].Type == CItemsSort::TYPE_FOLDER;
+  // The sort looked up every subject's folder when it leads with folders.
+  CBundrixIdList folders;
+  const CBundrixIdList subjects = folderBreaks
+                                      ? m_document->SortItemsWithFolders(keys, m_subjectsSort, folders)
+                                      : m_document->SortItems(keys, m_subjectsSort);
   CString last;
   bool started = false;
-  for (const CObjectID& subject : subjects) {
+  for (size_t i = 0; i < subjects.size(); ++i) {
+    const CObjectID& subject = subjects[i];
     if (folderBreaks) {
-      const CObjectID folder = m_document->GetItemFolder(subject);
+      const CObjectID folder = i < folders.size() ? folders[i] : m_document->GetItemFolder(subject);
       if (!started || folder != last) {
         if (!stream.OnFolder(folder)) return false;
         last = folder;

@@ -147,6 +147,11 @@ CBundrixIdList CBundrixDocumentSource::SortItems(const CBundrixIdSet& subjects, 
   return m_document.SortItems(subjects, sort, nullptr);
 }
 
+CBundrixIdList CBundrixDocumentSource::SortItemsWithFolders(const CBundrixIdSet& subjects,
+                                                            const CItemsSort& sort, CBundrixIdList& folders) {
+  return m_document.SortItems(subjects, sort, nullptr, &folders);
+}
+
 CBundrixIdList CBundrixDocumentSource::GetChildFolders(const CString& parent) {
   return m_document.GetChildFolders(parent);
 }

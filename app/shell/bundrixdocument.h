@@ -35,6 +35,8 @@ class CBundrixDocumentSource : public CBundrixSource {
   CBundrixIdList GetFolderItems(const CString& folder) override;
   CObjectID GetItemFolder(const CString& subject) override;
   CBundrixIdList SortItems(const CBundrixIdSet& subjects, const CItemsSort& sort) override;
+  CBundrixIdList SortItemsWithFolders(const CBundrixIdSet& subjects, const CItemsSort& sort,
+                                      CBundrixIdList& folders) override;
   CBundrixIdList GetChildFolders(const CString& parent) override;
   CString GetFolderName(const CString& folder) override;
   CString GetItemLabel(const CString& subject) override;

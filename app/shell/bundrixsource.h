@@ -96,6 +96,14 @@ class CBundrixSource {
   // The empty key for a subject without a folder.
   virtual CObjectID GetItemFolder(const CString& subject) = 0;
   virtual CBundrixIdList SortItems(const CBundrixIdSet& subjects, const CItemsSort& sort) = 0;
+  // SortItems, and the folders of the sorted subjects from the first on, as GetItemFolder gives
+  // them: a source that looked them up to sort hands them on. The list may stop short; the walk
+  // asks for the rest one by one.
+  virtual CBundrixIdList SortItemsWithFolders(const CBundrixIdSet& subjects, const CItemsSort& sort,
+                                              CBundrixIdList& folders) {
+    folders.clear();
+    return SortItems(subjects, sort);
+  }
 
   // What the views show.
   virtual CBundrixIdList GetChildFolders(const CString& parent) {

@@ -3,6 +3,7 @@
 // std::sort may use the comparison. What a step compares is gathered before any comparison: a
 // sort of n pages asks the document n times, not n log n times.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -312,12 +313,19 @@ struct CQueuePageOrder::Data {
   QueueOrderKeyKind kinds[CObjectsSort::KeyCount] = {};
   std::vector<QueueOrderPage> pages;
   std::unordered_map<CString, QueueOrderSubject, QueueOrderTextHash> subjects;
+  // What a folder gives each of its subjects, by folder key: gathered for the first.
+  std::unordered_map<CString, QueueOrderValue<QueueOrderFolder>, QueueOrderTextHash> subjectFolders;
+  std::unordered_map<CString, QueueOrderValue<QueueOrderKeyValue>, QueueOrderTextHash>
+      subjectFolderKeys[CObjectsSort::KeyCount];
   // Gathered once per object, design, order and family, for all pages that share it.
   std::map<QueueOrderObjectKey, QueueOrderValue<QueueOrderFolder>> objectFolders;
   std::map<QueueOrderObjectKey, QueueOrderValue<QueueOrderObject>> objects;
   std::map<std::pair<const void*, CString>, QueueOrderDesign> designs;
   std::map<CString, QueueOrderOrder> orders;
   std::map<CString, CTypedObjectID> familySortObjects;
+  // Each page's leading values as numbers, width of them a page, page after page (QueueOrderLead).
+  size_t leadWidth = 0;
+  std::vector<int> lead;
 };
 
 namespace {
@@ -381,7 +389,14 @@ void QueueOrderRank(std::vector<std::pair<const CString*, int*>>& texts) {
   texts.clear();
 }
 
-void QueueOrderGatherSubject(CTheDocument& doc, const QueueOrderData& data, QueueOrderSubject& subject) {
+// A subject's folder as the order compares it; its look-up throws as the folder's own did.
+QueueOrderFolder QueueOrderSubjectFolder(CTheDocument& doc, QueueOrderData& data, const CString& folder) {
+  const auto [at, added] = data.subjectFolders.try_emplace(folder);
+  if (added) at->second.Take([&] { return QueueOrderFolderOf(doc, folder); });
+  return *at->second;
+}
+
+void QueueOrderGatherSubject(CTheDocument& doc, QueueOrderData& data, QueueOrderSubject& subject) {
   const CString& id = subject.id;
   for (int i = 0; i < CObjectsSort::KeyCount; ++i) {
     const CObjectsSortKey& key = data.sort.keys[i];
@@ -412,11 +427,18 @@ void QueueOrderGatherSubject(CTheDocument& doc, const QueueOrderData& data, Queu
         }
       } else if (key.Type == CItemsSort::TYPE_FOLDER) {
         const CObjectID folder = doc.GetItemFolder(id);
-        v.present = !folder.IsEmpty() && doc.GetImpl()->IsValidFolder(folder);
-        if (v.present && entry.field.IsEmpty())
-          v.text = doc.GetFolderSortText(folder, 0);
-        else if (v.present)
-          v.value = doc.GetFolderExtra(folder, entry.field);
+        const auto [at, added] = data.subjectFolderKeys[i].try_emplace(folder);
+        if (added)
+          at->second.Take([&] {
+            QueueOrderKeyValue f;
+            f.present = !folder.IsEmpty() && doc.GetImpl()->IsValidFolder(folder);
+            if (f.present && entry.field.IsEmpty())
+              f.text = doc.GetFolderSortText(folder, 0);
+            else if (f.present)
+              f.value = doc.GetFolderExtra(folder, entry.field);
+            return f;
+          });
+        v = *at->second;
       }
       return v;
     });
@@ -576,7 +598,7 @@ void QueueOrderGatherPage(CTheDocument& doc, QueueOrderData& data, const CQueueE
     if (added) {
       subject.id = object.id;
       if (data.leadingFolders)
-        subject.folder.Take([&] { return QueueOrderFolderOf(doc, doc.GetObjectFolder(object)); });
+        subject.folder.Take([&] { return QueueOrderSubjectFolder(doc, data, doc.GetObjectFolder(object)); });
       QueueOrderGatherSubject(doc, data, subject);
     }
     page.subject = &subject;
@@ -787,6 +809,68 @@ int CompareQueueSortObjects(const QueueOrderData& data, const QueueOrderPage& A,
   }
 }
 
+// A large sort's comparisons mostly end at the folders or the first subject keys, each reading
+// the two pages' subjects where they lie. Where every page sorts by a subject whose values were
+// gathered without error, those leading values are copied for each page into one row of numbers
+// that orders as the comparison does, so that such comparisons read two short rows.
+void QueueOrderLead(QueueOrderData& data) {
+  if (data.orderFirst || data.pages.size() < 3) return;
+  std::vector<int> keys;
+  bool allKeys = true, namesCompared = false;
+  for (int i = 0; i < CObjectsSort::KeyCount; ++i) {
+    const QueueOrderKeyKind kind = data.kinds[i];
+    if (kind == QUEUE_KEY_NONE) continue;
+    if (kind != QUEUE_KEY_SUBJECT_NAME && kind != QUEUE_KEY_SUBJECT_TEXT &&
+        kind != QUEUE_KEY_SUBJECT_IMAGE_TAG && kind != QUEUE_KEY_FOLDER_TEXT) {
+      allKeys = false;
+      break;
+    }
+    if (kind == QUEUE_KEY_SUBJECT_NAME) namesCompared = true;
+    keys.push_back(i);
+  }
+  // Past the keys, two known subjects go by their plain sort texts' ranks, their name keys' where
+  // the keys did not compare names, and their full sort texts' (which tell apart subjects of one
+  // run of those two).
+  bool tail = allKeys && !data.keysOnly;
+  for (const QueueOrderPage& page : data.pages) {
+    if (!tail) break;
+    const QueueOrderSubject* subject = page.subject;
+    tail = subject && subject->known && !subject->plainSortText.error && !subject->fullSortText.error &&
+           (namesCompared || !subject->nameSortKey.error);
+  }
+  const size_t width = (data.leadingFolders ? 1 : 0) + keys.size() + (tail ? (namesCompared ? 2 : 3) : 0);
+  if (width == 0) return;
+  // Without a folder or a value, after those with one; two without tie.
+  constexpr int kMissing = INT_MAX;
+  std::vector<int> lead(data.pages.size() * width);
+  for (size_t p = 0; p < data.pages.size(); ++p) {
+    const QueueOrderPage& page = data.pages[p];
+    if (page.sortObject.kind != OBJECT_KIND_SUBJECT || !page.subject) return;
+    int* row = lead.data() + p * width;
+    if (data.leadingFolders) {
+      if (!page.objectFolder || page.objectFolder->error) return;
+      const QueueOrderFolder& folder = page.objectFolder->value;
+      *row++ = folder.valid ? folder.rank : kMissing;
+    }
+    for (const int i : keys) {
+      const QueueOrderValue<QueueOrderKeyValue>& value = page.subject->keys[i];
+      if (value.error) return;
+      const QueueOrderKeyKind kind = data.kinds[i];
+      const bool ranked =
+          kind == QUEUE_KEY_SUBJECT_NAME || kind == QUEUE_KEY_SUBJECT_TEXT || value.value.present;
+      const int v = ranked ? value.value.rank : kMissing;
+      *row++ = data.sort.keys[i].Ascending ? v : -v;
+    }
+    if (tail) {
+      *row++ = page.subject->plainRank;
+      if (!namesCompared) *row++ = page.subject->nameRank;
+      *row++ = page.subject->fullRank;
+    }
+  }
+  data.leadWidth = width;
+  data.lead = std::move(lead);
+}
+
 }  // namespace
 
 CQueuePageOrder::CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort,
@@ -868,6 +952,7 @@ CQueuePageOrder::CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort,
     if (!object.error && object.value.folder.valid)
       texts.emplace_back(&object.value.folder.label, &object.value.folder.rank);
   QueueOrderRank(texts);
+  QueueOrderLead(data);
 }
 
 CQueuePageOrder::~CQueuePageOrder() = default;
@@ -878,6 +963,12 @@ int CQueuePageOrder::Compare(size_t a, size_t b) const {
   const Data& data = *m_data;
   const QueueOrderPage& A = data.pages[a];
   const QueueOrderPage& B = data.pages[b];
+  if (const size_t width = data.leadWidth) {
+    const int* la = data.lead.data() + a * width;
+    const int* lb = data.lead.data() + b * width;
+    for (size_t k = 0; k < width; ++k)
+      if (la[k] != lb[k]) return la[k] < lb[k] ? -1 : 1;
+  }
   if (data.orderFirst)
     if (int result = QueueOrderByOrder(A, B, true)) return result;
   const int objects = QueueOrderSign(CompareQueueSortObjects(data, A, B));

@@ -1,6 +1,8 @@
 // What the document computes itself over its back end for subjects, folders, families and
 // matches: labels, sort texts, the subject order, the image of an object, and its two commands.
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -199,6 +201,20 @@ struct CTheDocument::ItemSortValues {
     std::deque<CString> labelTexts;
     std::unordered_map<std::u16string_view, Label> labels;
     const SortTextKey* Add(SortTextKey&& key) { return &*keys.insert(std::move(key)).first; }
+    // The folder's text is the same for each of its subjects: made for the first.
+    template <class Make>
+    const SortTextKey* AddFolderText(const CObjectID& folder, Make&& make) {
+      const auto [at, added] = folderTexts.try_emplace(std::u16string(folder.View()), nullptr);
+      if (added) {
+        try {
+          at->second = Add(make());
+        } catch (...) {
+          folderTexts.erase(at);
+          throw;
+        }
+      }
+      return at->second;
+    }
     const Label& AddLabel(const CString& label) {
       if (const auto at = labels.find(label.View()); at != labels.end()) return at->second;
       const CString& kept = labelTexts.emplace_back(label);
@@ -328,19 +344,9 @@ int CTheDocument::CompareItemValues(ItemSortValues& va, ItemSortValues& vb, cons
         result = ComparePresence(hasA, hasB);
       } else if (entry.field.IsEmpty()) {
         const auto folderSortText = [&](V& v) -> const SortTextKey& {
-          const auto make = [&] { return MakeSortTextKey(GetFolderSortText(folder(v), 0)); };
           if (v.folderSortText) return *v.folderSortText;
-          // The folder's text is the same for each of its subjects: made for the first.
-          const auto [at, added] = v.pool.folderTexts.try_emplace(std::u16string(folder(v).View()), nullptr);
-          if (added) {
-            try {
-              at->second = v.pool.Add(make());
-            } catch (...) {
-              v.pool.folderTexts.erase(at);
-              throw;
-            }
-          }
-          return *(v.folderSortText = at->second);
+          return *(v.folderSortText = v.pool.AddFolderText(
+                       folder(v), [&] { return MakeSortTextKey(GetFolderSortText(folder(v), 0)); }));
         };
         result = CollateSortTexts(folderSortText(va), folderSortText(vb));
       } else {
@@ -420,8 +426,100 @@ int CTheDocument::CompareItemValues(ItemSortValues& va, ItemSortValues& vb, cons
   return CollateSortTexts(sortTextFull(va), sortTextFull(vb));
 }
 
-CIdList CTheDocument::SortItems(const CIdSet& subjects, const CItemsSort& sort,
-                                CItemsComparator* comparator) {
+// A large sort's comparisons mostly end at its first keys, and there each compared two texts.
+// Leading keys that order subjects by their name key or their folder's text are ranked first,
+// each distinct text once, so that those comparisons compare two numbers; where every ranked key
+// ties, the whole comparison decides. A key is looked up only for subjects that tie with another
+// on the keys before it: the sort compares those on it too. A look-up that throws leaves the order
+// to the whole comparisons, which meet it as they always did.
+CTheDocument::ItemSortRanks CTheDocument::RankLeadingItemKeys(std::vector<ItemSortValues>& values,
+                                                              const CItemsSort& sort,
+                                                              const CItemSortKeys& keys,
+                                                              CItemsComparator* comparator) {
+  using V = ItemSortValues;
+  ItemSortRanks result;
+  const size_t n = values.size();
+  if (n < 3) return result;
+  const auto folder = [this](V& v) -> const CObjectID& {
+    return V::Kept(v.folder, [&] { return m_impl->GetItemFolder(v.id); });
+  };
+  const auto hasFolder = [&](V& v) {
+    return V::Kept(v.hasFolder, [&] { return !folder(v).IsEmpty() && m_impl->IsValidFolder(folder(v)); });
+  };
+  std::vector<std::array<int, CObjectsSort::KeyCount>> kept(n);
+  size_t ranked = 0;
+  try {
+    // Subjects that tie on every key ranked so far share a group.
+    std::vector<int> group(n, 0);
+    std::vector<int> groupSize{int(n)};
+    std::vector<const SortTextKey*> texts(n);
+    for (int i = 0; i < CObjectsSort::KeyCount; ++i) {
+      const CObjectsSortKey& key = sort.keys[i];
+      const CItemSortKey& entry = keys[i];
+      const bool byName =
+          key.Type == CItemsSort::TYPE_SUBJECT && entry.token.IsEmpty() && entry.field.IsEmpty();
+      const bool byFolder = key.Type == CItemsSort::TYPE_FOLDER && entry.field.IsEmpty();
+      if (!byName && !byFolder) {
+        // A key of no kind the comparison knows ties every two subjects.
+        if (key.Type == CItemsSort::TYPE_SUBJECT || key.Type == CItemsSort::TYPE_FOLDER ||
+            (key.Type >= 256 && comparator))
+          break;
+        continue;
+      }
+      std::unordered_map<const SortTextKey*, int> distinct;
+      for (size_t s = 0; s < n; ++s) {
+        texts[s] = nullptr;
+        if (groupSize[size_t(group[s])] < 2) continue;
+        V& v = values[s];
+        if (byName) {
+          texts[s] =
+              &v.KeptKey(v.nameSortKey, [&] { return MakeSortTextKey(m_impl->GetItemNameSortKey(v.id)); });
+        } else if (hasFolder(v)) {
+          if (!v.folderSortText)
+            v.folderSortText = v.pool.AddFolderText(
+                folder(v), [&] { return MakeSortTextKey(GetFolderSortText(folder(v), 0)); });
+          texts[s] = v.folderSortText;
+        }
+        if (texts[s]) distinct.emplace(texts[s], 0);
+      }
+      std::vector<const SortTextKey*> byText;
+      byText.reserve(distinct.size());
+      for (const auto& [text, rank] : distinct) byText.push_back(text);
+      std::sort(byText.begin(), byText.end(),
+                [](const SortTextKey* a, const SortTextKey* b) { return *a < *b; });
+      for (size_t r = 0; r < byText.size(); ++r) distinct[byText[r]] = int(r);
+      // A subject without a folder comes after those with one; two without tie.
+      const int missing = int(byText.size());
+      std::unordered_map<uint64_t, int> groups;
+      groups.reserve(groupSize.size());
+      std::vector<int> sizes;
+      for (size_t s = 0; s < n; ++s) {
+        int rank = 0;
+        if (groupSize[size_t(group[s])] >= 2) rank = texts[s] ? distinct[texts[s]] : missing;
+        if (!key.Ascending) rank = -rank;
+        kept[s][ranked] = rank;
+        const uint64_t both = (uint64_t(uint32_t(group[s])) << 32) | uint32_t(rank);
+        const auto [at, added] = groups.try_emplace(both, int(sizes.size()));
+        if (added) sizes.push_back(0);
+        group[s] = at->second;
+        ++sizes[size_t(at->second)];
+      }
+      groupSize = std::move(sizes);
+      ++ranked;
+      if (groupSize.size() == n) break;
+    }
+  } catch (...) {
+    return result;
+  }
+  result.ranked = ranked;
+  result.ranks.resize(n * ranked);
+  for (size_t s = 0; s < n; ++s)
+    for (size_t k = 0; k < ranked; ++k) result.ranks[s * ranked + k] = kept[s][k];
+  return result;
+}
+
+CIdList CTheDocument::SortItems(const CIdSet& subjects, const CItemsSort& sort, CItemsComparator* comparator,
+                                CIdList* folders) {
   const CItemSortKeys keys = PrepareSortKeys(sort);
   CIdList list(subjects.begin(), subjects.end());
   // The positions are sorted, each with what the comparisons asked of its subject so far.
@@ -431,12 +529,31 @@ CIdList CTheDocument::SortItems(const CIdSet& subjects, const CItemsSort& sort,
   for (const CObjectID& subject : list) values.emplace_back(subject, pool);
   std::vector<int> order(list.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+  const ItemSortRanks ranks = RankLeadingItemKeys(values, sort, keys, comparator);
+  const size_t ranked = ranks.ranked;
   ShellSortOrder(order, [&](int a, int b) {
+    const int* ra = ranks.ranks.data() + size_t(a) * ranked;
+    const int* rb = ranks.ranks.data() + size_t(b) * ranked;
+    for (size_t k = 0; k < ranked; ++k)
+      if (ra[k] != rb[k]) return ra[k] < rb[k] ? -1 : 1;
     return CompareItemValues(values[size_t(a)], values[size_t(b)], sort, keys, comparator, false);
   });
   CIdList sorted;
   sorted.reserve(list.size());
   for (int position : order) sorted.push_back(list[size_t(position)]);
+  if (folders) {
+    // A sort by folder has them all; what it did not ask for is looked up here.
+    folders->clear();
+    folders->reserve(list.size());
+    try {
+      for (int position : order) {
+        ItemSortValues& v = values[size_t(position)];
+        folders->push_back(ItemSortValues::Kept(v.folder, [&] { return m_impl->GetItemFolder(v.id); }));
+      }
+    } catch (...) {
+      // The caller meets it when it asks for that folder.
+    }
+  }
   return sorted;
 }
 

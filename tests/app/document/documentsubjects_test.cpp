@@ -332,6 +332,8 @@ TEST_F(DocumentSubjectsTest, ASortOrdersAsTheShellSortOfItsComparisonsDoes) {
       {SortByKeys({SortKey(1, u"{label}"), SortKey(1, u"Group", false)}), known},
       {SortByKeys({SortKey(1, u"Group"), SortKey(1, u"Last", false), SortKey(2, u"")}), known},
       {SortByKeys({}), withUnknown},
+      {SortByKeys({SortKey(2, u"", false), SortKey(1, u"", false)}), known},
+      {SortByKeys({SortKey(1, u""), SortKey(2, u""), SortKey(1, u"Group")}), known},
   };
   const auto expectShellSorts = [&](const char* when) {
     for (const auto& [sort, all] : sorts) {
@@ -346,6 +348,15 @@ TEST_F(DocumentSubjectsTest, ASortOrdersAsTheShellSortOfItsComparisonsDoes) {
       EXPECT_EQ(doc.SortItems(all, sort, nullptr), expected) << when;
       const std::shared_ptr<void> labels = doc.KeepItemLabels();
       EXPECT_EQ(doc.SortItems(all, sort, nullptr), expected) << when << ", labels kept";
+      // The folders handed back with the order are the subjects' own, looked up to sort or not, up
+      // to the first id whose look-up throws (the unknown ones).
+      CIdList folders, own;
+      EXPECT_EQ(doc.SortItems(all, sort, nullptr, &folders), expected) << when;
+      try {
+        for (const CObjectID& subject : expected) own.push_back(fake->GetItemFolder(subject));
+      } catch (...) {
+      }
+      EXPECT_EQ(folders, own) << when;
     }
   };
   expectShellSorts("as made");

@@ -291,6 +291,53 @@ TEST_F(QueueOrder, TheComparisonIsAStrictWeakOrderThatStdSortCanUse) {
 
 // Pages of every kind the order tells apart, sorted by keys of every kind, with ties, empty values
 // and descending keys: each sort gives the order recorded here, as the pages' letters.
+TEST_F(QueueOrder, PagesOfSubjectsCompareAsEachPairDoesAlone) {
+  // Many pages of subjects only, in and out of folders, with equal names: the order over all of
+  // them must compare every two pages as an order over just those two does.
+  const CObjectID other = Voj().AddFolderWithDetails(CString(), u"4A", CDetailValues());
+  std::vector<CObjectID> subjects{job.anna, job.bob};
+  const char16_t* names[] = {u"anna", u"Carl", u"anna", u"Dora", u"Carl"};
+  for (int i = 0; i < 5; ++i)
+    subjects.push_back(Voj().AddItemWithDetails(i % 3 == 0   ? CString()
+                                                : i % 3 == 1 ? folder
+                                                             : other,
+                                                names[i], CDetailValues()));
+  std::vector<CObjectID> pages;
+  for (size_t i = 0; i < subjects.size() * 2; ++i)
+    pages.push_back(Page(Subject(subjects[i % subjects.size()]),
+                         [&](CQueueEntry& e) { e.Layout = i % 2 ? u"8x10" : u"5x7"; }));
+  const auto sortOf = [](std::initializer_list<std::tuple<int32_t, const char16_t*, bool>> keys) {
+    CQueueSort sort;
+    for (auto& key : sort.keys) key = CObjectsSortKey();
+    int i = 0;
+    for (const auto& [type, field, ascending] : keys) {
+      sort.keys[i].Type = type;
+      sort.keys[i].Field = field;
+      sort.keys[i++].Ascending = ascending;
+    }
+    return sort;
+  };
+  constexpr int32_t kSubject = CItemsSort::TYPE_SUBJECT, kFolder = CItemsSort::TYPE_FOLDER;
+  const CQueueSort sorts[] = {
+      CQueueSort(),
+      sortOf({{kSubject, u"", false}}),
+      sortOf({{kFolder, u"", false}, {kSubject, u"{label}", true}}),
+      sortOf({{kSubject, u"{image:tag}", true}, {kFolder, u"", false}, {kSubject, u"", false}}),
+      sortOf({{kSubject, u"", true}, {256, u"{description}", false}}),
+  };
+  for (size_t s = 0; s < std::size(sorts); ++s) {
+    const CQueuePageOrder order(Doc(), sorts[s], pages);
+    for (size_t a = 0; a < pages.size(); ++a)
+      for (size_t b = 0; b < pages.size(); ++b) {
+        const int alone = Doc().CompareQueueEntries(sorts[s], pages[a], pages[b], false);
+        EXPECT_EQ(order.Compare(a, b), alone < 0   ? -1
+                                       : alone > 0 ? 1
+                                                   : 0)
+            << "sort " << s << ", " << a << ", " << b;
+      }
+  }
+}
+
 TEST_F(QueueOrder, SortsOfEveryKeyKindGiveTheirRecordedOrders) {
   CDetailField grade;
   grade.ID = u"G1";
@@ -410,6 +457,8 @@ TEST_F(QueueOrder, SortsOfEveryKeyKindGiveTheirRecordedOrders) {
        "kmtwvusrqpnlhgfedcbaijo"},
       {sortOf({{256, u"{unknown}", true}, {kSubject, u"", true}, {256, u"{customer}", true}}),
        "kmtbclphfqavndewgursijo"},
+      // A folder key after a key that ties them all: the subjects without a folder go first.
+      {sortOf({{kSubject, u"{image:tag}", true}, {kFolder, u"", false}}), "kmtclphuabrsvngfqdewijo"},
   };
   const std::vector<CObjectID> ids(pages.begin(), pages.end());
   for (size_t s = 0; s < std::size(cases); ++s) {
