@@ -67,6 +67,19 @@ class QueueOrder : public ::testing::Test {
     return sort;
   }
 
+  // Keys with their directions.
+  static CQueueSort SortOf(std::initializer_list<std::tuple<int32_t, const char16_t*, bool>> keys) {
+    CQueueSort sort;
+    for (auto& key : sort.keys) key = CObjectsSortKey();
+    int i = 0;
+    for (const auto& [type, field, ascending] : keys) {
+      sort.keys[i].Type = type;
+      sort.keys[i].Field = field;
+      sort.keys[i++].Ascending = ascending;
+    }
+    return sort;
+  }
+
   QueueJob job;
   CString queue;
   CObjectID folder, withParent, orphans;
@@ -306,24 +319,13 @@ TEST_F(QueueOrder, PagesOfSubjectsCompareAsEachPairDoesAlone) {
   for (size_t i = 0; i < subjects.size() * 2; ++i)
     pages.push_back(Page(Subject(subjects[i % subjects.size()]),
                          [&](CQueueEntry& e) { e.Layout = i % 2 ? u"8x10" : u"5x7"; }));
-  const auto sortOf = [](std::initializer_list<std::tuple<int32_t, const char16_t*, bool>> keys) {
-    CQueueSort sort;
-    for (auto& key : sort.keys) key = CObjectsSortKey();
-    int i = 0;
-    for (const auto& [type, field, ascending] : keys) {
-      sort.keys[i].Type = type;
-      sort.keys[i].Field = field;
-      sort.keys[i++].Ascending = ascending;
-    }
-    return sort;
-  };
   constexpr int32_t kSubject = CItemsSort::TYPE_SUBJECT, kFolder = CItemsSort::TYPE_FOLDER;
   const CQueueSort sorts[] = {
       CQueueSort(),
-      sortOf({{kSubject, u"", false}}),
-      sortOf({{kFolder, u"", false}, {kSubject, u"{label}", true}}),
-      sortOf({{kSubject, u"{image:tag}", true}, {kFolder, u"", false}, {kSubject, u"", false}}),
-      sortOf({{kSubject, u"", true}, {256, u"{description}", false}}),
+      SortOf({{kSubject, u"", false}}),
+      SortOf({{kFolder, u"", false}, {kSubject, u"{label}", true}}),
+      SortOf({{kSubject, u"{image:tag}", true}, {kFolder, u"", false}, {kSubject, u"", false}}),
+      SortOf({{kSubject, u"", true}, {256, u"{description}", false}}),
   };
   for (size_t s = 0; s < std::size(sorts); ++s) {
     const CQueuePageOrder order(Doc(), sorts[s], pages);
@@ -417,48 +419,37 @@ TEST_F(QueueOrder, SortsOfEveryKeyKindGiveTheirRecordedOrders) {
   Voj().SetQueuePageStatus(pages[1], true);
   Voj().SetQueuePageStatus(pages[4], true);
 
-  const auto sortOf = [](std::initializer_list<std::tuple<int32_t, const char16_t*, bool>> keys) {
-    CQueueSort sort;
-    for (auto& key : sort.keys) key = CObjectsSortKey();
-    int i = 0;
-    for (const auto& [type, field, ascending] : keys) {
-      sort.keys[i].Type = type;
-      sort.keys[i].Field = field;
-      sort.keys[i++].Ascending = ascending;
-    }
-    return sort;
-  };
   constexpr int32_t kSubject = CItemsSort::TYPE_SUBJECT, kFolder = CItemsSort::TYPE_FOLDER;
   const struct {
     CQueueSort sort;
     const char* expected;
   } cases[] = {
       {CQueueSort(), "fqdewkmtclphuabrsvngijo"},
-      {sortOf({{kSubject, u"", true}}), "kmtclphufqabrsvndewgijo"},
-      {sortOf({{kSubject, u"{label}", false}, {256, u"{type}", true}}), "kmtgdewclphubfqarsvnijo"},
-      {sortOf({{kSubject, u"{sort}", true}, {kSubject, u"{height}", false}}), "kmtabrsvndewgfqclphuijo"},
-      {sortOf({{kSubject, u"{image:tag}", true},
+      {SortOf({{kSubject, u"", true}}), "kmtclphufqabrsvndewgijo"},
+      {SortOf({{kSubject, u"{label}", false}, {256, u"{type}", true}}), "kmtgdewclphubfqarsvnijo"},
+      {SortOf({{kSubject, u"{sort}", true}, {kSubject, u"{height}", false}}), "kmtabrsvndewgfqclphuijo"},
+      {SortOf({{kSubject, u"{image:tag}", true},
                {kSubject, u"{image:no}", true},
                {kSubject, u"{relative-height}", true}}),
        "kmtclphufqabrsvndewgijo"},
-      {sortOf({{kSubject, u"Grade", true}, {kSubject, u"", false}}), "kmtclphugfqabrsvndewijo"},
-      {sortOf({{kFolder, u"", true}, {kFolder, u"Room", false}, {256, u"{printed}", true}}),
+      {SortOf({{kSubject, u"Grade", true}, {kSubject, u"", false}}), "kmtclphugfqabrsvndewijo"},
+      {SortOf({{kFolder, u"", true}, {kFolder, u"Room", false}, {256, u"{printed}", true}}),
        "fqdwekmtclphuarsvngbijo"},
-      {sortOf({{256, u"{order}", true}, {256, u"{customer}", false}}), "kmtabcdefghlrsuvwnqpijo"},
-      {sortOf({{256, u"{description}", true},
+      {SortOf({{256, u"{order}", true}, {256, u"{customer}", false}}), "kmtabcdefghlrsuvwnqpijo"},
+      {SortOf({{256, u"{description}", true},
                {256, u"{size-code}", true},
                {256, u"{price-code}", true},
                {256, u"{type}", false}}),
        "kmtbuwhclpfqarsvndegijo"},
-      {sortOf({{256, u"{time}", false},
+      {SortOf({{256, u"{time}", false},
                {256, u"{printed}", true},
                {256, u"{delivery-code}", true},
                {256, u"{order-source}", true}}),
        "kmtwvusrqpnlhgfedcbaijo"},
-      {sortOf({{256, u"{unknown}", true}, {kSubject, u"", true}, {256, u"{customer}", true}}),
+      {SortOf({{256, u"{unknown}", true}, {kSubject, u"", true}, {256, u"{customer}", true}}),
        "kmtbclphfqavndewgursijo"},
       // A folder key after a key that ties them all: the subjects without a folder go first.
-      {sortOf({{kSubject, u"{image:tag}", true}, {kFolder, u"", false}}), "kmtclphuabrsvngfqdewijo"},
+      {SortOf({{kSubject, u"{image:tag}", true}, {kFolder, u"", false}}), "kmtclphuabrsvngfqdewijo"},
   };
   const std::vector<CObjectID> ids(pages.begin(), pages.end());
   for (size_t s = 0; s < std::size(cases); ++s) {

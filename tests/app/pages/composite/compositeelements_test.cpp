@@ -128,6 +128,22 @@ class CompositeElements : public ::testing::Test {
     return CString();
   }
 
+  // A job of the given number of subjects whose page has one block area.
+  void MakeOneAreaJob(int subjects) {
+    CComPtr<IImage> main = NewTemplate(200, 280);
+    AddItem(main, BlockArea(), 10, 10, 180, 60);
+    MakeJob(main, subjects);
+  }
+
+  // One row of three cells in the given order, filled in the given mode.
+  void SetOneRow(const std::vector<int>& order, int fill) {
+    CCompositeArrangement::PLACEMENT placement = Row(3);
+    placement.order = order;
+    arrangement.placements = {placement};
+    arrangement.input.areas.assign(1, {});
+    arrangement.input.areas[0].directionB = fill;
+  }
+
   compositejob::Job job;
   CCompositeArrangement arrangement{nullptr};
 };
@@ -222,16 +238,10 @@ TEST_F(CompositeElements, TheFillModeNumbersTheCells) {
       // One cell named twice: another cell is left without a number.
       {0, {1, 1, 0}, {u"block/2", u"block/1", u""}},
   };
-  CComPtr<IImage> main = NewTemplate(200, 280);
-  AddItem(main, BlockArea(), 10, 10, 180, 60);
-  MakeJob(main, 3);
+  MakeOneAreaJob(3);
   for (const Case& c : cases) {
     auto page = Page();
-    CCompositeArrangement::PLACEMENT placement = Row(3);
-    placement.order = c.order;
-    arrangement.placements = {placement};
-    arrangement.input.areas.assign(1, {});
-    arrangement.input.areas[0].directionB = c.fill;
+    SetOneRow(c.order, c.fill);
     CCompositePage::PAGE_IMAGE& state = BuildElements(*page, arrangement);
     std::vector<CString> byFrame;
     for (const auto& [key, name] : state.cellIndex) byFrame.push_back(name);
@@ -258,16 +268,10 @@ TEST_F(CompositeElements, EachSubjectsBlockGoesIntoTheCellOfItsNumber) {
       {"more subjects than cells", 0, {}, {u"s00", u"s01", u"s02", u"s03"}, {}, true},
       {"a number without a cell", 0, {1, 1, 0}, {u"s00", u"s01"}, {}, true},
   };
-  CComPtr<IImage> main = NewTemplate(200, 280);
-  AddItem(main, BlockArea(), 10, 10, 180, 60);
-  MakeJob(main, 4);
+  MakeOneAreaJob(4);
   for (const Case& c : cases) {
     auto page = Page();
-    CCompositeArrangement::PLACEMENT placement = Row(3);
-    placement.order = c.order;
-    arrangement.placements = {placement};
-    arrangement.input.areas.assign(1, {});
-    arrangement.input.areas[0].directionB = c.fill;
+    SetOneRow(c.order, c.fill);
     std::vector<RowSubject> subjects;
     for (const char16_t* s : c.subjects) subjects.push_back({s, u"", u""});
     if (c.fails) {
