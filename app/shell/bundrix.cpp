@@ -297,24 +297,24 @@ void CBundrix::RebuildPacks() {
     int copies = 0;
   };
   std::vector<Kept> entries;
-  // Of the entries' texts only the owner is read here; only the keys of pages kept are made.
-  m_document->VisitQueuePages(
+  // Only the keys of pages kept are made; the order gathers what it compares of them in the same walk.
+  const std::function<int(size_t, size_t)> compare = m_document->VisitQueuePagesInOrder(
       oneQueue ? &m_queue : nullptr, QUEUE_TEXT_OWNER,
-      [&](std::u16string_view page, const CQueueEntry* entry) {
-        if (!entry) return;
-        if (!m_printerFilter.IsEmpty() && entry->PrinterID != m_printerFilter) return;
-        if (!m_printerFamilyFilter.IsEmpty() && entry->PrinterFamilyID != m_printerFamilyFilter) return;
-        if (entry->PageKind != QUEUE_PAGE_OBJECT) return;
-        if (entry->Owner.kind != OBJECT_KIND_SUBJECT || !m_document->IsValidItem(entry->Owner.id)) return;
-        pages.emplace_back(page);
+      [&](std::u16string_view, const CQueueEntry* entry) {
+        if (!entry) return false;
+        if (!m_printerFilter.IsEmpty() && entry->PrinterID != m_printerFilter) return false;
+        if (!m_printerFamilyFilter.IsEmpty() && entry->PrinterFamilyID != m_printerFamilyFilter) return false;
+        if (entry->PageKind != QUEUE_PAGE_OBJECT) return false;
+        if (entry->Owner.kind != OBJECT_KIND_SUBJECT || !m_document->IsValidItem(entry->Owner.id)) return false;
         entries.push_back(Kept{entry->Owner.id, entry->Copies});
-      });
+        return true;
+      },
+      pages);
   const size_t kept = pages.size();
 
   // The queue's own Shell sort order: its order for equal pages is what the print queue shows.
   std::vector<size_t> order(kept);
   for (size_t i = 0; i < kept; ++i) order[i] = i;
-  const std::function<int(size_t, size_t)> compare = m_document->QueuePageOrder(pages);
   ShellSortOrder(order, compare);
 
   // The order names each kept page once: its key is moved into the packs.

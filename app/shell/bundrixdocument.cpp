@@ -131,6 +131,20 @@ std::function<int(size_t, size_t)> CBundrixDocumentSource::QueuePageOrder(const 
   return [order](size_t a, size_t b) { return order->Compare(a, b); };
 }
 
+// The order reads every text of the pages it is handed, in the walk that meets them.
+std::function<int(size_t, size_t)> CBundrixDocumentSource::VisitQueuePagesInOrder(
+    const CString* queue, uint32_t /*texts*/,
+    const std::function<bool(std::u16string_view, const CQueueEntry*)>& keep, CBundrixIdList& pages) {
+  auto order = std::make_shared<CQueuePageOrder>(m_document, m_document.GetQueueSort());
+  m_document.VisitQueuePages(queue, QUEUE_TEXT_ALL, [&](std::u16string_view page, const CQueueEntry& entry) {
+    if (!keep(page, entry.IsHeld() ? nullptr : &entry)) return;
+    pages.emplace_back(page);
+    order->Gather(entry, entry.IsPrinted());
+  });
+  order->Finish();
+  return [order](size_t a, size_t b) { return order->Compare(a, b); };
+}
+
 bool CBundrixDocumentSource::IsValidItem(const CString& subject) { return m_document.IsValidItem(subject); }
 
 CBundrixIdList CBundrixDocumentSource::GetAllItems() { return m_document.GetAllItems(); }

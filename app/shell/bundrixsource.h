@@ -89,6 +89,17 @@ class CBundrixSource {
   virtual std::function<int(size_t, size_t)> QueuePageOrder(const CBundrixIdList& pages) {
     return [this, pages](size_t a, size_t b) { return CompareQueuePages(pages[a], pages[b]); };
   }
+  // VisitQueuePages, keeping in pages the keys of the pages keep says yes to, in turn; answers
+  // QueuePageOrder over the pages kept. A source that can gathers what the order compares in the
+  // same walk, so that the entries of the pages kept are not read a second time.
+  virtual std::function<int(size_t, size_t)> VisitQueuePagesInOrder(
+      const CString* queue, uint32_t texts, const std::function<bool(std::u16string_view, const CQueueEntry*)>& keep,
+      CBundrixIdList& pages) {
+    VisitQueuePages(queue, texts, [&](std::u16string_view page, const CQueueEntry* entry) {
+      if (keep(page, entry)) pages.emplace_back(page);
+    });
+    return QueuePageOrder(pages);
+  }
 
   virtual bool IsValidItem(const CString& subject) = 0;
   virtual CBundrixIdList GetAllItems() = 0;

@@ -154,8 +154,8 @@ int main(int argc, char** argv) {
   std::vector<char> bytes;
   QueueBenchReadBytes(doc, bytes);
   // The print run visits for the held flag, the page kind, the owner and the copies; the queue
-  // view's gather reads every text of every entry; the print run's order then reads every text of
-  // the pages it kept. Each is timed after loads of its own.
+  // view's gather reads every text of every entry; the print run's order reads every text of the
+  // pages it keeps, in the same walk. Each is timed after loads of its own.
   for (const int visit : {0, 1, 2})
     for (int run = 0; run < 3; ++run) {
       const bool everyText = visit == 1;
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
             QUEUE_TEXT_ALL);
         visited = loaded.size();
       } else {
-        doc.VisitQueuePages(nullptr, QUEUE_TEXT_OWNER,
+        doc.VisitQueuePages(nullptr, visit == 2 ? QUEUE_TEXT_ALL : QUEUE_TEXT_OWNER,
                             [&](std::u16string_view page, const CQueueEntry& entry) {
                               ++visited;
                               if (entry.IsHeld() || entry.PageKind != QUEUE_PAGE_OBJECT ||
@@ -193,13 +193,9 @@ int main(int argc, char** argv) {
                                 return;
                               loaded.emplace_back(page);
                               owners += size_t(entry.Owner.id.GetLength());
+                              if (visit == 2) owners += size_t(entry.Layout.GetLength());
                               copies += entry.Copies;
                             });
-        if (visit == 2)
-          doc.VisitQueueEntries(
-              loaded,
-              [&](size_t, const CQueueEntry& entry, bool) { owners += size_t(entry.Layout.GetLength()); },
-              QUEUE_TEXT_ALL);
       }
       const double first = QueueBenchSeconds(firstStart, Clock::now());
       const double firstProcessor = QueueBenchProcessorSeconds() - firstProcessorStart;

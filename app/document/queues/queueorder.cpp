@@ -875,7 +875,23 @@ void QueueOrderLead(QueueOrderData& data) {
 
 CQueuePageOrder::CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort,
                                  const std::vector<CObjectID>& pages, bool keysOnly)
-    : m_data(std::make_unique<Data>()) {
+    : CQueuePageOrder(doc, sort, keysOnly) {
+  Data& data = *m_data;
+  data.pages.resize(pages.size());
+  doc.VisitQueueEntries(pages, [&doc, &data](size_t i, const CQueueEntry& entry, bool printed) {
+    QueueOrderGatherPage(doc, data, entry, printed, data.pages[i]);
+  });
+  Finish();
+}
+
+void CQueuePageOrder::Gather(const CQueueEntry& entry, bool printed) {
+  Data& data = *m_data;
+  data.pages.emplace_back();
+  QueueOrderGatherPage(m_doc, data, entry, printed, data.pages.back());
+}
+
+CQueuePageOrder::CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort, bool keysOnly)
+    : m_doc(doc), m_data(std::make_unique<Data>()) {
   Data& data = *m_data;
   data.sort = sort;
   data.keysOnly = keysOnly;
@@ -911,11 +927,11 @@ CQueuePageOrder::CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort,
       kind = QUEUE_KEY_QUEUE_FIELD;
     }
   }
-  data.pages.resize(pages.size());
-  doc.VisitQueueEntries(pages, [&doc, &data](size_t i, const CQueueEntry& entry, bool printed) {
-    QueueOrderGatherPage(doc, data, entry, printed, data.pages[i]);
-  });
+}
 
+void CQueuePageOrder::Finish() {
+  CTheDocument& doc = m_doc;
+  Data& data = *m_data;
   // Texts that only tell subjects and folders apart are compared once per distinct one here.
   std::vector<std::pair<const CString*, int*>> texts;
   texts.reserve(data.subjects.size());
@@ -942,7 +958,7 @@ CQueuePageOrder::CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort,
   for (int i = 0; i < CObjectsSort::KeyCount; ++i)
     if (data.kinds[i] == QUEUE_KEY_SUBJECT_NAME) namesCompared = true;
   if (!namesCompared) rankTexts(&QueueOrderSubject::nameSortKey, &QueueOrderSubject::nameRank);
-  if (!keysOnly) QueueOrderRankFullTexts(doc, data, namesCompared);
+  if (!data.keysOnly) QueueOrderRankFullTexts(doc, data, namesCompared);
   const auto rankFolder = [&texts](QueueOrderValue<QueueOrderFolder>& folder) {
     if (!folder.error && folder.value.valid) texts.emplace_back(&folder.value.label, &folder.value.rank);
   };

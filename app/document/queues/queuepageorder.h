@@ -9,6 +9,7 @@
 #include "core/objectid.h"
 
 class CTheDocument;
+struct CQueueEntry;
 class CQueueSort;
 
 class CQueuePageOrder {
@@ -16,6 +17,11 @@ class CQueuePageOrder {
   // A page the job does not know throws here, as its comparison would.
   CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort, const std::vector<CObjectID>& pages,
                   bool keysOnly = false);
+  // An order whose pages are handed over one by one, as a walk of the queues meets them: Gather each
+  // page's entry in turn (read with every text), then Finish once before the first comparison.
+  CQueuePageOrder(CTheDocument& doc, const CQueueSort& sort, bool keysOnly = false);
+  void Gather(const CQueueEntry& entry, bool printed);
+  void Finish();
   ~CQueuePageOrder();
   CQueuePageOrder(const CQueuePageOrder&) = delete;
   CQueuePageOrder& operator=(const CQueuePageOrder&) = delete;
@@ -29,5 +35,6 @@ class CQueuePageOrder {
   struct Data;
 
  private:
+  CTheDocument& m_doc;
   std::unique_ptr<Data> m_data;
 };

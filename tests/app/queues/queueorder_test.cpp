@@ -289,6 +289,23 @@ TEST_F(QueueOrder, TheComparisonIsAStrictWeakOrderThatStdSortCanUse) {
       for (size_t b = 0; b < n; ++b) disagreeing += order.Compare(a, b) != cmp(a, b);
     EXPECT_EQ(disagreeing, 0);
 
+    // Handed the pages a walk of the queue keeps (every other one here), as the print run does.
+    CQueuePageOrder walked(Doc(), sorts[s]);
+    std::vector<size_t> kept;
+    size_t met = 0;
+    Voj().VisitQueuePages(nullptr, QUEUE_TEXT_ALL, [&](std::u16string_view key, const CQueueEntry& entry) {
+      if (met++ % 2) return;
+      kept.push_back(size_t(std::find(pages.begin(), pages.end(), CString(key)) - pages.begin()));
+      walked.Gather(entry, entry.IsPrinted());
+    });
+    walked.Finish();
+    ASSERT_EQ(walked.GetCount(), kept.size());
+    ASSERT_EQ(met, n);
+    disagreeing = 0;
+    for (size_t a = 0; a < kept.size(); ++a)
+      for (size_t b = 0; b < kept.size(); ++b) disagreeing += walked.Compare(a, b) != cmp(kept[a], kept[b]);
+    EXPECT_EQ(disagreeing, 0);
+
     std::vector<CString> sorted = pages;
     std::sort(sorted.begin(), sorted.end(),
               [&](const CString& a, const CString& b) { return Doc().CompareQueuePages(a, b) < 0; });
