@@ -153,9 +153,10 @@ int main(int argc, char** argv) {
   // The plain read goes into a buffer the program has touched before, as the program's own are.
   std::vector<char> bytes;
   QueueBenchReadBytes(doc, bytes);
-  // The print run visits for the held flag, the page kind, the owner and the copies; the queue
-  // view's gather reads every text of every entry; the print run's order reads every text of the
-  // pages it keeps, in the same walk. Each is timed after loads of its own.
+  // A walk of the pages for the held flag, the page kind, the owner and the copies alone; the
+  // listing of every page, then a visit of every text, as sources without a walk of their own take
+  // them; and the print run's walk (which its queue view shows), reading every text as it keeps the
+  // pages it prints and gathers their order. Each is timed after loads of its own.
   for (const int visit : {0, 1, 2})
     for (int run = 0; run < 3; ++run) {
       const bool everyText = visit == 1;
@@ -166,8 +167,8 @@ int main(int argc, char** argv) {
       const double measured = QueueBenchSeconds(start, Clock::now());
       const double processor = QueueBenchProcessorSeconds() - processorStart;
       // Every entry is visited once: entries and indexes that the load left for their first use are
-      // built here. The queue view lists the pages first and keeps them; the print run walks the
-      // pages of its queues and keeps the keys of the pages it prints.
+      // built here. The listing keeps every page's key; the walks keep the keys of the pages the
+      // print run prints.
       int64_t copies = 0;
       size_t owners = 0;
       size_t visited = 0;
@@ -211,9 +212,9 @@ int main(int argc, char** argv) {
           "clock, "
           "%.1f x by processor time (%.2f ms against %.2f ms)\n",
           run + 1,
-          everyText    ? "visit of every text (queue view)"
-          : visit == 2 ? "visit as the print run's with its order over the pages kept"
-                       : "visit as the print run's",
+          everyText    ? "listing, then a visit of every text"
+          : visit == 2 ? "the print run's walk, its order gathered from the pages kept"
+                       : "walk for the owner alone",
           visited, measured * 1e3, measured / plain, total, plain * 1e3, processor / plainProcessor,
           first * 1e3, (measured + first) / plain, (processor + firstProcessor) / plainProcessor,
           (processor + firstProcessor) * 1e3, plainProcessor * 1e3);
