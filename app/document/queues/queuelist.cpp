@@ -81,9 +81,21 @@ void QueueListSortKeyed(std::vector<QueueListKeyed>& keyed) {
     const auto positive = [text](size_t i) __attribute__((always_inline)) {
       return _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)), _mm_setzero_si128());
     };
-    __m128i all = positive(size - 16);
-    for (size_t i = 0; i + 16 < size; i += 16) all = _mm_and_si128(all, positive(i));
-    for (size_t i = 0; i + 8 < size; i += 8) {
+    // The first sixteen, the last and, past 32, those between: keys of up to 48 take no loop.
+    __m128i all = _mm_and_si128(positive(0), positive(size - 16));
+    if (size > 32) {
+      all = _mm_and_si128(all, positive(16));
+      for (size_t i = 32; i + 16 < size; i += 16) all = _mm_and_si128(all, positive(i));
+    }
+    // The same words in the same order as below, two a step.
+    size_t i = 0;
+    for (; i + 16 < size; i += 16) {
+      uint64_t second = 0;
+      std::memcpy(&word, text + i, 8);
+      std::memcpy(&second, text + i + 8, 8);
+      h = (((h ^ word) * kMultiplier) ^ second) * kMultiplier;
+    }
+    if (i + 8 < size) {
       std::memcpy(&word, text + i, 8);
       h = (h ^ word) * kMultiplier;
     }
@@ -144,8 +156,12 @@ void QueueListSortKeyed(std::vector<QueueListKeyed>& keyed) {
       return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
     };
-    __m128i all = same(size - 16);
-    for (size_t i = 0; i + 16 < size; i += 16) all = _mm_and_si128(all, same(i));
+    // As the keys' plainness: texts of up to 48 take no loop.
+    __m128i all = _mm_and_si128(same(0), same(size - 16));
+    if (size > 32) {
+      all = _mm_and_si128(all, same(16));
+      for (size_t i = 32; i + 16 < size; i += 16) all = _mm_and_si128(all, same(i));
+    }
     return _mm_movemask_epi8(all) == 0xFFFF;
   }
 #endif
@@ -257,6 +273,10 @@ class QueueListMeeting {
     size_t cells = 64;
     while (cells < expected && cells < kLargestFirst) cells *= 2;
     Grow(cells);
+    // Room for the pairs and texts the table takes before it grows: a large list's would otherwise
+    // be moved several times on the way.
+    if (m_met.capacity() < cells / 2) m_met.reserve(cells / 2);
+    GrowArena(cells * 16);
   }
   void Meet(int32_t kind, std::u16string_view id) {
     char narrow[256];
@@ -1000,8 +1020,14 @@ class CQueueList::KeysWhileReading {
   [[gnu::always_inline]] void Stored(Place place, size_t h) {
     const size_t mixed = QueueListMix(h);
     __builtin_prefetch(m_cells + (mixed & m_mask), 1);
-    if (m_taken - m_indexed == kLate) Index(m_late[m_indexed++ % kLate]);
-    m_late[m_taken++ % kLate] = Late{place, h, mixed};
+    // With kLate keys waiting, the oldest is where this one goes.
+    Late& late = m_late[m_taken % kLate];
+    if (m_taken - m_indexed == kLate) {
+      Index(late);
+      ++m_indexed;
+    }
+    late = Late{place, h, mixed};
+    ++m_taken;
   }
   // An entry read whole.
   void Read(Place place) {
@@ -1032,11 +1058,12 @@ class CQueueList::KeysWhileReading {
   void Sized() {
     m_cells = m_data.keys.data();
     m_mask = m_data.keys.size() - 1;
+    m_most = m_data.keys.size() / 2;
   }
   // A key whose cell is free on the way is indexed here; the rest, and the index's growth, are
   // IndexHashed's.
   [[gnu::always_inline]] void Index(const Late& late) {
-    if ((m_data.keyCount + 1) * 2 <= m_mask + 1) {
+    if (m_data.keyCount < m_most) {
       size_t i = late.mixed & m_mask;
       for (; m_cells[i]; i = (i + 1) & m_mask)
         if (QueueListCellMixed(m_cells[i]) == uint32_t(late.mixed)) break;
@@ -1056,6 +1083,8 @@ class CQueueList::KeysWhileReading {
   DATA& m_data;
   uint64_t* m_cells = nullptr;
   size_t m_mask = 0;
+  // The most keys the index holds before it grows.
+  size_t m_most = 0;
   Late m_late[kLate];
   size_t m_taken = 0;
   size_t m_indexed = 0;
