@@ -74,6 +74,38 @@ void QueueListSortKeyed(std::vector<QueueListKeyed>& keyed) {
   // High bits of the bytes, and of the bytes less one (set where a byte was zero).
   uint64_t seen = 0;
   uint64_t word = 0;
+#if defined(__SSE2__)
+  // Keys are mostly of 17 to 48 bytes: their plainness is found sixteen bytes at a time, apart
+  // from the hash's steps.
+  if (size >= 16) {
+    const auto positive = [text](size_t i) __attribute__((always_inline)) {
+      return _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)), _mm_setzero_si128());
+    };
+    // The first sixteen, the last and, past 32, those between: keys of up to 48 take no loop.
+    __m128i all = _mm_and_si128(positive(0), positive(size - 16));
+    if (size > 32) {
+      all = _mm_and_si128(all, positive(16));
+      for (size_t i = 32; i + 16 < size; i += 16) all = _mm_and_si128(all, positive(i));
+    }
+    // The same words in the same order as below, two a step.
+    size_t i = 0;
+    for (; i + 16 < size; i += 16) {
+      uint64_t second = 0;
+      std::memcpy(&word, text + i, 8);
+      std::memcpy(&second, text + i + 8, 8);
+      h = (((h ^ word) * kMultiplier) ^ second) * kMultiplier;
+    }
+    if (i + 8 < size) {
+      std::memcpy(&word, text + i, 8);
+      h = (h ^ word) * kMultiplier;
+    }
+    std::memcpy(&word, text + size - 8, 8);
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 29;
+    plain = _mm_movemask_epi8(all) == 0xFFFF;
+    return size_t(h);
+  }
+#endif
   if (size >= 8) {
     for (size_t i = 0; i + 8 < size; i += 8) {
       std::memcpy(&word, text + i, 8);
@@ -124,8 +156,12 @@ void QueueListSortKeyed(std::vector<QueueListKeyed>& keyed) {
       return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
     };
-    __m128i all = same(size - 16);
-    for (size_t i = 0; i + 16 < size; i += 16) all = _mm_and_si128(all, same(i));
+    // As the keys' plainness: texts of up to 48 take no loop.
+    __m128i all = _mm_and_si128(same(0), same(size - 16));
+    if (size > 32) {
+      all = _mm_and_si128(all, same(16));
+      for (size_t i = 32; i + 16 < size; i += 16) all = _mm_and_si128(all, same(i));
+    }
     return _mm_movemask_epi8(all) == 0xFFFF;
   }
 #endif
@@ -231,7 +267,17 @@ std::u16string_view QueueListText(const BYTE* bytes, uint32_t length, char16_t (
 template <class MetPair>
 class QueueListMeeting {
  public:
-  explicit QueueListMeeting(std::vector<MetPair>& met) : m_met(met) { Grow(); }
+  // Sized for about as many distinct pairs as expected, so that a large list's table is not grown
+  // and moved step by step.
+  explicit QueueListMeeting(std::vector<MetPair>& met, size_t expected = 0) : m_met(met) {
+    size_t cells = 64;
+    while (cells < expected && cells < kLargestFirst) cells *= 2;
+    Grow(cells);
+    // Room for the pairs and texts the table takes before it grows: a large list's would otherwise
+    // be moved several times on the way.
+    if (m_met.capacity() < cells / 2) m_met.reserve(cells / 2);
+    GrowArena(cells * 16);
+  }
   void Meet(int32_t kind, std::u16string_view id) {
     char narrow[256];
     bool ascii = id.size() < sizeof narrow;
@@ -282,7 +328,7 @@ class QueueListMeeting {
     for (size_t i = QueueListMix(h) & m_mask; m_cells[i].place; i = (i + 1) & m_mask) {
       const Cell& cell = m_cells[i];
       if (cell.hash != h) continue;
-      const char* met = m_arena.data() + cell.offset;
+      const char* met = m_arena.get() + cell.offset;
       uint64_t metTag = 0;
       std::memcpy(&metTag, met, sizeof metTag);
       if (metTag == tag && QueueListSameBytes(met + sizeof metTag, text, length)) {
@@ -308,7 +354,7 @@ class QueueListMeeting {
       const Cell& cell = m_cells[i];
       if (cell.hash != h) continue;
       uint64_t metTag = 0;
-      std::memcpy(&metTag, m_arena.data() + cell.offset, sizeof metTag);
+      std::memcpy(&metTag, m_arena.get() + cell.offset, sizeof metTag);
       if (metTag == tag && m_met[cell.place - 1].id.View() == id) {
         ++m_sequence;
         return;
@@ -322,18 +368,20 @@ class QueueListMeeting {
   }
   // The pair's tag and ASCII bytes go to the arena, where its cell names them.
   void Add(int32_t kind, CObjectID&& id, uint64_t tag, const char* text, size_t length, size_t h) {
-    if ((m_met.size() + 1) * 2 > m_mask + 1) Grow();
-    const uint32_t offset = uint32_t(m_arena.size());
-    m_arena.insert(m_arena.end(), reinterpret_cast<const char*>(&tag), reinterpret_cast<const char*>(&tag + 1));
-    m_arena.insert(m_arena.end(), text, text + length);
+    if ((m_met.size() + 1) * 2 > m_mask + 1) Grow(2 * (m_mask + 1));
+    if (m_arenaRoom - m_arenaSize < sizeof tag + length) GrowArena(sizeof tag + length);
+    const uint32_t offset = uint32_t(m_arenaSize);
+    std::memcpy(m_arena.get() + offset, &tag, sizeof tag);
+    if (length) std::memcpy(m_arena.get() + offset + sizeof tag, text, length);
+    m_arenaSize += sizeof tag + length;
     m_met.push_back(MetPair{kind, std::move(id), m_sequence});
     ++m_sequence;
     size_t i = QueueListMix(h) & m_mask;
     while (m_cells[i].place) i = (i + 1) & m_mask;
     m_cells[i] = Cell{h, uint32_t(m_met.size()), offset};
   }
-  void Grow() {
-    std::vector<Cell> table(std::max<size_t>(64, m_table.size() * 2));
+  void Grow(size_t cells) {
+    std::vector<Cell> table(cells);
     const size_t mask = table.size() - 1;
     for (const Cell& cell : m_table)
       if (cell.place) {
@@ -345,6 +393,13 @@ class QueueListMeeting {
     m_cells = m_table.data();
     m_mask = mask;
   }
+  [[gnu::noinline]] void GrowArena(size_t more) {
+    const size_t room = std::max(2 * m_arenaRoom, std::max<size_t>(4096, m_arenaSize + more));
+    std::unique_ptr<char[]> arena(new char[room]);
+    if (m_arenaSize) std::memcpy(arena.get(), m_arena.get(), m_arenaSize);
+    m_arena = std::move(arena);
+    m_arenaRoom = room;
+  }
   // A met pair's hash, its place in m_met plus one (0 for a free cell), and where its tag and
   // ASCII bytes are in m_arena: compared against a copy of its own, as the stream's bytes lie far
   // apart and leave the cache.
@@ -353,8 +408,12 @@ class QueueListMeeting {
     uint32_t place = 0;
     uint32_t offset = 0;
   };
+  // A first table of more cells than this is seldom filled.
+  static constexpr size_t kLargestFirst = 4096;
   std::vector<MetPair>& m_met;
-  std::vector<char> m_arena;
+  std::unique_ptr<char[]> m_arena;
+  size_t m_arenaSize = 0;
+  size_t m_arenaRoom = 0;
   std::vector<Cell> m_table;
   Cell* m_cells = nullptr;
   size_t m_mask = 0;
@@ -386,7 +445,7 @@ class QueueScanner {
  public:
   QueueScanner(const BYTE* data, size_t size, size_t position) : m_data(data), m_size(size), m_at(position) {}
 
-  bool Entry(QueueScanned& out) {
+  [[gnu::always_inline]] bool Entry(QueueScanned& out) {
     if (m_at <= m_size && m_size - m_at >= kRoom) {
       const size_t start = m_at;
       if (Walk(out)) return true;
@@ -408,7 +467,7 @@ class QueueScanner {
   // With kRoom bytes left at the start and before each id, no field can reach past the end, so
   // only the ids are counted off against it; the checks of the form are gathered and looked at
   // before the ids and at the end. False also when the bytes run short: the checked walk decides.
-  bool Walk(QueueScanned& out) {
+  [[gnu::always_inline]] bool Walk(QueueScanned& out) {
     const BYTE* d = m_data;
     size_t at = m_at;
     // Of each id: its schema word's major byte, and its count plus one above it, which carries
@@ -842,11 +901,16 @@ size_t CQueueList::KeyHash(std::u16string_view key) {
   return ~std::hash<std::u16string_view>()(key);
 }
 
-size_t CQueueList::StoredKeyHash(const BYTE* bytes, uint32_t length) {
+// Taken in the reading loop, once for every entry.
+[[gnu::always_inline]] inline size_t CQueueList::StoredKeyHash(const BYTE* bytes, uint32_t length) {
   bool plain = false;
   const size_t h = QueueListBytesHash(reinterpret_cast<const char*>(bytes), length, plain);
   // Longer texts are never numbers.
   if (plain && length > 10) return h;
+  return WidenedKeyHash(bytes, length);
+}
+
+size_t CQueueList::WidenedKeyHash(const BYTE* bytes, uint32_t length) {
   char16_t buffer[256];
   return KeyHash(QueueListText(bytes, length, buffer));
 }
@@ -956,8 +1020,14 @@ class CQueueList::KeysWhileReading {
   [[gnu::always_inline]] void Stored(Place place, size_t h) {
     const size_t mixed = QueueListMix(h);
     __builtin_prefetch(m_cells + (mixed & m_mask), 1);
-    if (m_taken - m_indexed == kLate) Index(m_late[m_indexed++ % kLate]);
-    m_late[m_taken++ % kLate] = Late{place, h, mixed};
+    // With kLate keys waiting, the oldest is where this one goes.
+    Late& late = m_late[m_taken % kLate];
+    if (m_taken - m_indexed == kLate) {
+      Index(late);
+      ++m_indexed;
+    }
+    late = Late{place, h, mixed};
+    ++m_taken;
   }
   // An entry read whole.
   void Read(Place place) {
@@ -988,11 +1058,12 @@ class CQueueList::KeysWhileReading {
   void Sized() {
     m_cells = m_data.keys.data();
     m_mask = m_data.keys.size() - 1;
+    m_most = m_data.keys.size() / 2;
   }
   // A key whose cell is free on the way is indexed here; the rest, and the index's growth, are
   // IndexHashed's.
   [[gnu::always_inline]] void Index(const Late& late) {
-    if ((m_data.keyCount + 1) * 2 <= m_mask + 1) {
+    if (m_data.keyCount < m_most) {
       size_t i = late.mixed & m_mask;
       for (; m_cells[i]; i = (i + 1) & m_mask)
         if (QueueListCellMixed(m_cells[i]) == uint32_t(late.mixed)) break;
@@ -1012,6 +1083,8 @@ class CQueueList::KeysWhileReading {
   DATA& m_data;
   uint64_t* m_cells = nullptr;
   size_t m_mask = 0;
+  // The most keys the index holds before it grows.
+  size_t m_most = 0;
   Late m_late[kLate];
   size_t m_taken = 0;
   size_t m_indexed = 0;
@@ -1474,7 +1547,7 @@ std::vector<CTypedObjectID> CQueueList::GetObjects() const {
   std::vector<DATA::MetPair> metHere;
   const std::vector<DATA::MetPair>* met = &m_data->met;
   if (!m_data->metValid) {
-    QueueListMeeting<DATA::MetPair> meeting(metHere);
+    QueueListMeeting<DATA::MetPair> meeting(metHere, m_data->live / 4);
     for (Place place = 0; place < m_data->items.size(); ++place)
       if (m_data->items[place].live)
         ForEachPair(*m_data, place,
@@ -1625,7 +1698,7 @@ void ReadQueueList(CQueueArchive& ar, CQueueList& list, std::shared_ptr<const BY
   // Bytes not handed over are copied once read, from the first entry kept as bytes on.
   const bool handed = bytes && memory && bytes.get() == stream;
   size_t first = SIZE_MAX;
-  QueueListMeeting<DATA::MetPair> meeting(data->met);
+  QueueListMeeting<DATA::MetPair> meeting(data->met, reservable / 4);
   data->metValid = true;
   data->numbersRise = true;
   const auto keep = [&] {
@@ -1692,6 +1765,9 @@ void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueLis
   size_t at = 0;
   bool end = false;
   bool kept = false;
+  // The place in the piece from which on the next piece is taken before an entry is walked: less
+  // than kRoom (in small pieces, half a piece) left, and more to come.
+  size_t refill = 0;
   // The bytes from the place reached on go to the start of a new piece, filled up from the source.
   const auto next = [&] {
     const size_t tail = filled - at;
@@ -1705,6 +1781,8 @@ void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueLis
     at = 0;
     end = filled < capacity;
     kept = false;
+    const size_t left = std::min(kRoom, capacity / 2);
+    refill = end ? SIZE_MAX : filled >= left ? filled - left + 1 : 0;
   };
   next();
   int32_t count = 0;
@@ -1722,13 +1800,13 @@ void ReadQueueList(const CObjectID& queueID, int32_t defaultOwnerKind, CQueueLis
   // Entries in the common form stay as their bytes; the others are read at once. The keys are
   // indexed on the way and the pairs the open's check lists are met here; the object index waits
   // for its first use.
-  QueueListMeeting<DATA::MetPair> meeting(data->met);
+  QueueListMeeting<DATA::MetPair> meeting(data->met, expected / 4);
   data->metValid = true;
   data->numbersRise = true;
   CQueueList::KeysWhileReading keys(*data, expected);
   try {
     for (int32_t i = 0; i < count; ++i) {
-      if (!end && filled - at < std::min(kRoom, capacity / 2)) next();
+      if (at >= refill) next();
       QueueScanned scanned;
       if (QueueScanner(piece.get(), filled, at).Entry(scanned)) {
         if (!kept) {

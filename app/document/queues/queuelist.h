@@ -156,6 +156,16 @@ class CQueueList {
   // An entry read from a stream stays as its bytes until something asks for it.
   struct Slot {
     Slot() = default;
+    // An entry kept as its stored bytes.
+    Slot(uint32_t offset, uint32_t length, uint32_t keyOffset, uint32_t keyLength, int32_t pageNumber,
+         uint16_t piece, size_t keyHash)
+        : offset(offset),
+          length(length),
+          keyOffset(keyOffset),
+          keyLength(keyLength),
+          pageNumber(pageNumber),
+          piece(piece),
+          keyHash(keyHash) {}
     // Only while the list is changed, which no reader shares.
     Slot(Slot&& other) noexcept;
     ~Slot() { delete entry.load(std::memory_order_relaxed); }
@@ -191,12 +201,13 @@ class CQueueList {
       if (count > m_capacity && m_capacity < kBlock) Grow(std::min(count, kBlock));
       m_blocks.reserve((count + kBlock - 1) >> kShift);
     }
-    // A slot as a new one is.
-    Slot& emplace_back() {
+    // A slot made of the arguments, or as a new one is.
+    template <class... Args>
+    Slot& emplace_back(Args&&... args) {
       if (m_size == m_capacity)
         Grow(m_capacity < kBlock ? std::min(std::max<size_t>(16, 2 * m_capacity), kBlock) : 0);
       Slot* slot = &(*this)[m_size];
-      new (slot) Slot();
+      new (slot) Slot(std::forward<Args>(args)...);
       ++m_size;
       return *slot;
     }
@@ -241,14 +252,7 @@ class CQueueList {
     // keyOffset and that key's KeyHash, as the next slot, the list's page index + 1.
     void AddStored(uint32_t offset, uint32_t end, uint32_t keyOffset, uint32_t keyLength, size_t keyHash,
                    int32_t index, uint16_t piece) {
-      Slot& slot = items.emplace_back();
-      slot.keyHash = keyHash;
-      slot.offset = offset;
-      slot.length = end - offset;
-      slot.keyOffset = keyOffset;
-      slot.keyLength = keyLength;
-      slot.pageNumber = index + 1;
-      slot.piece = piece;
+      items.emplace_back(offset, end - offset, keyOffset, keyLength, index + 1, piece, keyHash);
       ++live;
     }
     // Takes an entry read whole as the next slot, the list's page index + 1, of the queue the
@@ -319,6 +323,8 @@ class CQueueList {
   static size_t KeyHash(std::u16string_view key);
   // KeyHash of a stored key as KeyOf reads it.
   static size_t StoredKeyHash(const BYTE* bytes, uint32_t length);
+  // As StoredKeyHash, of the text as the reader reads it.
+  [[gnu::noinline]] static size_t WidenedKeyHash(const BYTE* bytes, uint32_t length);
   // Whether Find holds the two entries' keys alike.
   static bool KeysAlike(const DATA& data, Place a, Place b);
   static bool KeyEqual(std::u16string_view a, std::u16string_view b);
