@@ -126,11 +126,6 @@ int CBundrixDocumentSource::CompareQueuePages(const CString& a, const CString& b
   return m_document.CompareQueuePages(a, b);
 }
 
-std::function<int(size_t, size_t)> CBundrixDocumentSource::QueuePageOrder(const CBundrixIdList& pages) {
-  auto order = std::make_shared<CQueuePageOrder>(m_document, m_document.GetQueueSort(), pages);
-  return [order](size_t a, size_t b) { return order->Compare(a, b); };
-}
-
 // The order reads every text of the pages it is handed, in the walk that meets them.
 std::function<int(size_t, size_t)> CBundrixDocumentSource::VisitQueuePagesInOrder(
     const CString* queue, uint32_t /*texts*/,

@@ -29,7 +29,6 @@ class CBundrixDocumentSource : public CBundrixSource {
   void VisitQueuePages(const CString* queue, uint32_t texts,
                        const std::function<void(std::u16string_view, const CQueueEntry*)>& visit) override;
   int CompareQueuePages(const CString& a, const CString& b) override;
-  std::function<int(size_t, size_t)> QueuePageOrder(const CBundrixIdList& pages) override;
   std::function<int(size_t, size_t)> VisitQueuePagesInOrder(
       const CString* queue, uint32_t texts, const std::function<bool(std::u16string_view, const CQueueEntry*)>& keep,
       CBundrixIdList& pages) override;
