@@ -2,8 +2,12 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <chrono>
 #include <fstream>
@@ -56,6 +60,21 @@ void StopProcess(pid_t pid) {
 
 namespace {
 
+// Whether a server takes connections on the socket: the file alone may be one a server killed
+// before left behind, which the new server replaces only after it has written its lock.
+bool AcceptsConnections(const fs::path& socket) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = socket.string();
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool accepted = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return accepted;
+}
+
 // The process named in a display's lock file, which the server holding the display writes.
 pid_t LockHolder(const fs::path& lock) {
   std::ifstream in(lock);
@@ -84,7 +103,7 @@ XvfbDisplay::XvfbDisplay(const std::string& screen, int offset) {
         exited = true;
         break;
       }
-      if (fs::exists(socket) && LockHolder(lock) == m_server) {
+      if (LockHolder(lock) == m_server && AcceptsConnections(socket)) {
         m_ready = true;
         break;
       }
